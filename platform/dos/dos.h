@@ -1,0 +1,291 @@
+// The DOS services the programs are written against.
+//
+// Every call answers with a DOS error code (0 = success) and never throws.
+// Paths are DOS paths (drive, relative, UNC or NetWare forms); the layer
+// resolves them against its drive table and maps them onto host files.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dos {
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+
+// DOS error codes used by the layer.
+enum : u16 {
+  kOk = 0,
+  kErrInvalidFunction = 1,
+  kErrFileNotFound = 2,
+  kErrPathNotFound = 3,
+  kErrTooManyOpenFiles = 4,
+  kErrAccessDenied = 5,
+  kErrInvalidHandle = 6,
+  kErrMemoryBlocksDestroyed = 7,
+  kErrInsufficientMemory = 8,
+  kErrInvalidBlock = 9,
+  kErrInvalidEnvironment = 10,
+  kErrInvalidFormat = 11,
+  kErrInvalidAccess = 12,
+  kErrInvalidData = 13,
+  kErrInvalidDrive = 15,
+  kErrCurrentDirectory = 16,
+  kErrNotSameDevice = 17,
+  kErrNoMoreFiles = 18,
+  kErrWriteProtect = 19,
+  kErrWriteFault = 29,
+  kErrReadFault = 30,
+  kErrGeneralFailure = 31,
+  kErrSharingViolation = 32,
+  kErrLockViolation = 33,
+  kErrDiskFull = 39,
+  kErrNetworkPathNotFound = 53,
+  kErrFileExists = 80,
+  kErrCannotMake = 82,
+  kErrInvalidParameter = 87,
+};
+
+// File attributes.
+enum : u8 {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+// Open modes (function 3Dh): access in bits 0-2, sharing in bits 4-6.
+enum : u8 {
+  kOpenRead = 0x00,
+  kOpenWrite = 0x01,
+  kOpenReadWrite = 0x02,
+  kShareCompat = 0x00,
+  kShareDenyAll = 0x10,
+  kShareDenyWrite = 0x20,
+  kShareDenyRead = 0x30,
+  kShareDenyNone = 0x40,
+};
+
+// Seek origins (function 42h).
+enum : u8 { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
+
+// Result of find first / find next (functions 4Eh / 4Fh); the search state
+// lives in the struct, as it lived in the DTA.
+struct FindData {
+  char name[13] = {};  // 8.3, upper case, NUL-terminated
+  u8 attr = 0;
+  u32 size = 0;
+  u16 date = 0;  // packed: (year-1980)<<9 | month<<5 | day
+  u16 time = 0;  // packed: hour<<11 | minute<<5 | second/2
+  // Search state (private to the layer).
+  std::vector<std::string> pending_host_names;
+  std::string host_dir;
+  std::string pattern;  // 11-character FCB form
+  u8 search_attr = 0;
+  bool active = false;
+};
+
+// One drive of the drive table.
+struct Drive {
+  enum Kind { kNone, kLocal, kNetwork } kind = kNone;
+  std::string host_root;  // host directory that stands for the drive's root
+  std::string cwd;        // current directory below the root, "" or "DIR\SUB"
+  u8 connection = 0;      // NetWare connection (network drives)
+  std::string server;     // server and volume (network drives)
+  std::string volume;
+};
+
+// Answers UNC and NetWare-form paths: given a server (may be empty: the
+// default server) and a volume, gives the host directory of the volume and
+// the connection it is reached through. Installed by the NetWare shell.
+using VolumeResolver = std::function<u16(const std::string& server, const std::string& volume,
+                                         std::string* host_root, u8* connection)>;
+
+// The clock: local date and time. Tests set a fixed one.
+struct DateTime {
+  int year = 1994, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+u16 PackDate(int year, int month, int day);
+u16 PackTime(int hour, int minute, int second);
+
+// The simulated conventional memory: 1 MiB addressed by segment:offset.
+class Memory {
+ public:
+  Memory();
+  u8* At(u16 segment, u16 offset);
+  u8 Byte(u16 segment, u16 offset) const;
+  void SetByte(u16 segment, u16 offset, u8 value);
+  u16 Word(u16 segment, u16 offset) const;
+  void SetWord(u16 segment, u16 offset, u16 value);
+  std::vector<u8>& Bytes() { return bytes_; }
+
+ private:
+  std::vector<u8> bytes_;
+};
+
+// The stream a program writes its console text to.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  virtual void Write(const char* data, std::size_t size) = 0;
+};
+
+// Console key input without echo (functions 07h/08h).
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // Blocks until a character is available; -1 at end of input.
+  virtual int ReadChar() = 0;
+  virtual bool CharReady() = 0;
+};
+
+class Dos {
+ public:
+  Dos();
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // --- Drive table and current directories.
+  Drive& DriveEntry(int drive);  // 0 = A:
+  void SetDrive(int drive, Drive d);
+  u8 CurrentDrive() const;  // 0 = A:
+  u16 SelectDrive(u8 drive);
+  u16 ChDir(const char* path);
+  u16 GetCurDir(u8 drive /*0 default, 1 = A:*/, char* out /*64 bytes, no drive, no leading \*/);
+  void SetVolumeResolver(VolumeResolver resolver);
+
+  // Resolves a DOS path to its canonical DOS form ("C:\DIR\FILE.EXT" or
+  // "\\SERVER\VOL\DIR") and to the host path. Pure apart from the lookups
+  // of existing names.
+  u16 Resolve(const char* path, std::string* host_path, std::string* canonical = nullptr,
+              u8* connection = nullptr);
+
+  // --- Handles.
+  u16 Open(const char* path, u8 mode, u16* handle);
+  u16 Create(const char* path, u16 attr, u16* handle);     // 3Ch
+  u16 CreateNew(const char* path, u16 attr, u16* handle);  // 5Bh
+  // 5Ah: path is a directory ending in '\'; the unique name is appended
+  // to it in place (the buffer needs 13 more bytes).
+  u16 CreateUnique(char* path, u16 attr, u16* handle);
+  u16 Read(u16 handle, void* buffer, u16 count, u16* got);
+  u16 Write(u16 handle, const void* buffer, u16 count, u16* written);  // 0 bytes: set EOF
+  u16 Seek(u16 handle, std::int32_t offset, u8 origin, u32* position);
+  u16 Close(u16 handle);
+  u16 Commit(u16 handle);  // 68h
+  u16 Duplicate(u16 handle, u16* copy);
+  u16 GetFileTime(u16 handle, u16* date, u16* time);
+  u16 SetFileTime(u16 handle, u16 date, u16 time);
+  u16 Lock(u16 handle, u32 offset, u32 length);    // 5C00h
+  u16 Unlock(u16 handle, u32 offset, u32 length);  // 5C01h
+
+  // --- Names.
+  u16 Delete(const char* path);
+  u16 Rename(const char* from, const char* to);
+  u16 MkDir(const char* path);
+  u16 RmDir(const char* path);
+  u16 GetAttributes(const char* path, u16* attr);
+  u16 SetAttributes(const char* path, u16 attr);
+  u16 FindFirst(const char* pattern, u16 attr, FindData* found);
+  u16 FindNext(FindData* found);
+
+  // --- IOCTL.
+  u16 IoctlDriveRemote(u8 drive /*0 default, 1 = A:*/, u16* dx);  // 4409h: bit 12
+  u16 IoctlHandleRemote(u16 handle, u16* dx, u16* cx);            // 440Ah: bit 15, CX conn
+  u16 IoctlInputStatus(u16 handle, u8* status);                   // 4406h: FFh ready
+
+  // --- Process and environment.
+  const std::vector<char>& EnvironmentBlock() const;
+  void SetEnvironment(const std::vector<std::string>& entries);  // "NAME=value"
+  // The value of NAME (exact name), or nullptr.
+  const char* GetEnv(const char* name) const;
+  const std::string& CommandTail() const;
+  void SetCommandTail(std::string tail);
+  std::string MachineName() const;  // at most 15 characters
+  void SetMachineName(std::string name);
+  u8 UpperCase(u8 c) const;  // country upper-casing (6520h)
+  void UpperCase(char* text) const;
+
+  // --- Clock.
+  DateTime Now() const;
+  void SetClock(DateTime fixed);  // tests: a fixed clock
+  u16 Today() const;              // packed date
+
+  // --- Console.
+  void SetStdout(std::shared_ptr<OutputSink> sink);
+  void SetStderr(std::shared_ptr<OutputSink> sink);
+  int Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  int ErrPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void PutOut(const std::string& text);
+  void PutErr(const std::string& text);
+  void DisplayString(const char* text);  // 09h: up to '$'
+  void SetKeySource(std::shared_ptr<KeySource> keys);
+  int ReadKeyNoEcho();  // 08h: -1 at end of input
+  bool KeyReady();
+  void SetIdleHook(std::function<void()> hook);
+  void Idle();  // INT 28h
+
+  // --- Memory arena and processes.
+  Memory& Mem();
+  u16 Psp() const;        // 51h / 62h
+  void SetPsp(u16 psp);   // 50h
+  u16 OwnPsp() const;     // the running program's own PSP
+  void SetOwnPsp(u16 psp);
+  // 4Ah: resize the block at segment to paragraphs; on failure the largest
+  // possible size in *largest.
+  u16 ResizeBlock(u16 segment, u16 paragraphs, u16* largest);
+  bool HasArena() const;
+  void SetHasArena(bool has);
+
+  // --- Program execution: replaces the running program. Returns only on
+  // failure, with the DOS error code.
+  u16 Exec(const char* program, const char* tail);
+  using ExecHook = std::function<u16(const std::string& host_program,
+                                     const std::vector<std::string>& args)>;
+  void SetExecHook(ExecHook hook);  // tests: record instead of exec
+
+  // Errno to DOS error code, in one place.
+  static u16 FromErrno(int err);
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Text-mode streams over DOS handles: CR LF on write, CR LF or LF read as LF.
+class TextFile {
+ public:
+  TextFile(Dos& dos) : dos_(dos) {}
+  ~TextFile();
+  // mode "r", "w", "a" (text) or "rb", "wb" (binary).
+  u16 Open(const char* path, const char* mode);
+  int GetChar();  // -1 at end
+  bool GetLine(std::string* line);  // without the line end; false at end
+  u16 Put(const std::string& text);
+  u16 Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  u16 Close();
+  bool IsOpen() const { return open_; }
+  u16 Handle() const { return handle_; }
+
+ private:
+  u16 Fill();
+  Dos& dos_;
+  u16 handle_ = 0;
+  bool open_ = false;
+  bool text_ = true;
+  bool writing_ = false;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+  bool pending_cr_ = false;
+};
+
+}  // namespace dos

@@ -1,0 +1,58 @@
+// The machine a program runs on: one object bundling the DOS, BIOS,
+// NetWare-shell and text-window services, plus the program wrapper.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bios/bios.h"
+#include "dos/dos.h"
+
+namespace netware {
+class Shell;
+}
+namespace window {
+class Kit;
+}
+
+class Pc {
+ public:
+  Pc();
+  ~Pc();
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+
+  // The host machine: environment, working directory and terminal of this
+  // process; argv0 is the executable's host path.
+  static std::unique_ptr<Pc> ForHost(const char* argv0, char** envp);
+
+  dos::Dos dos;
+  bios::Bios bios;
+  netware::Shell& net();
+  window::Kit& win();
+
+  // The program's own DOS path, as DOS passes it in argv[0]
+  // ("C:\OPT\DOVRANT\WORDSCAN.EXE").
+  std::string program_path;
+
+  // Set by the NetWare and window layers when they attach.
+  std::unique_ptr<netware::Shell> net_;
+  std::unique_ptr<window::Kit> win_;
+};
+
+// A program's main routine: int XxxMain(Pc& pc, int argc, char** argv).
+using ProgramMain = int (*)(Pc&, int, char**);
+
+// Ends the running program with the code, from any depth.
+[[noreturn]] void EndProgram(int code);
+
+// Runs a program main and returns its exit code, whether it returned or
+// ended through EndProgram. argv[0] is replaced by the program's DOS path.
+int RunProgram(Pc& pc, ProgramMain main_routine, const std::vector<std::string>& args);
+
+// The body of an executable's main(): builds the host machine, derives the
+// DOS program path from the executable and the upper-case program name, and
+// runs the program.
+int HostMain(ProgramMain main_routine, const char* program_name, int argc, char** argv,
+             char** envp);
