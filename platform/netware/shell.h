@@ -1,36 +1,274 @@
-// The NetWare workstation shell as the programs see it.
-// (Placeholder: the simulated network fills this in.)
+// The NetWare workstation shell as the programs see it: the operations of
+// the C interface, and the shell services that programs call directly.
+//
+// The network behind it is simulated: one store (named by the environment
+// variable NETSIM) holds the servers, their binderies, trustees and
+// semaphores, and the stations with their connections and drive tables.
+// The station is NETSIM_STATION, or the machine name. Without a store, or
+// for a station without a shell, every call answers as DOS does when no
+// shell is loaded (Loaded() is false).
+//
+// Every operation answers with a NetWare completion code (0 = success).
+// Names are NUL-terminated; object names take 48-byte fields (47
+// characters), property names 16-byte fields (15 characters); property
+// values are 128-byte segments numbered from 1. Names are upper-cased on
+// the way in. Kit paths take the forms "VOLUME:DIR\SUB", "SERVER/VOLUME:DIR",
+// "X:\DIR" (a network drive) or a path relative to a directory handle;
+// '\' and '/' both separate directories.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "bios/bios.h"
 
 class Pc;
 
 namespace netware {
 
-class Shell {
- public:
-  explicit Shell(Pc& pc) : pc_(pc) {}
-  virtual ~Shell() = default;
-  // True when a shell is loaded on this station.
-  virtual bool Loaded() const { return false; }
-  // Server-side copy (F3h) between two handles on one server: completion
-  // code, bytes copied in *copied. Without a shell: FFh, nothing copied.
-  virtual std::uint8_t ServerFileCopy(std::uint16_t source, std::uint16_t destination,
-                                      std::uint32_t source_offset, std::uint32_t dest_offset,
-                                      std::uint32_t count, std::uint32_t* copied) {
-    (void)source, (void)destination, (void)source_offset, (void)dest_offset, (void)count;
-    *copied = 0;
-    return 0xFF;
-  }
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
 
- protected:
-  Pc& pc_;
+// Completion codes.
+enum : u8 {
+  kOk = 0x00,
+  kServerOutOfMemory = 0x96,  // semaphore table full
+  kNoSuchVolume = 0x98,
+  kBadDirectoryHandle = 0x9B,
+  kInvalidPath = 0x9C,        // also the end of a trustee scan
+  kNoMoreTrustees = 0x9C,
+  kNotItemProperty = 0xE8,
+  kMemberExists = 0xE9,
+  kNoSuchMember = 0xEA,
+  kNotSetProperty = 0xEB,
+  kNoSuchSegment = 0xEC,
+  kPropertyExists = 0xED,
+  kObjectExists = 0xEE,
+  kIllegalName = 0xEF,
+  kWildcardNotAllowed = 0xF0,
+  kInvalidSecurity = 0xF1,
+  kNoObjectReadPrivilege = 0xF2,
+  kNoObjectDeletePrivilege = 0xF4,
+  kNoObjectCreatePrivilege = 0xF5,
+  kNoPropertyDeletePrivilege = 0xF6,
+  kNoPropertyCreatePrivilege = 0xF7,
+  kNoPropertyWritePrivilege = 0xF8,
+  kNotAttached = 0xF8,        // GetConnectionID: no connection to that server
+  kNoPropertyReadPrivilege = 0xF9,
+  kNoSuchProperty = 0xFB,
+  kNoSuchObject = 0xFC,       // also the end of an object scan
+  kBadConnection = 0xFD,
+  kTimeout = 0xFE,            // semaphore wait; name or value out of range
+  kFailure = 0xFF,            // no shell, no server, invalid handle, no more entries
 };
 
-}  // namespace netware
+// Bindery object types.
+enum : u16 {
+  kTypeUser = 0x0001,
+  kTypeGroup = 0x0002,
+  kTypePrintQueue = 0x0003,
+  kTypeFileServer = 0x0004,
+  kTypeAdministration = 0x000B,
+  kTypeWild = 0xFFFF,
+};
 
-namespace netware {
-// Builds the station's shell for the machine (none without a network).
+// Bindery access levels as GetBinderyAccessLevel reports them.
+enum : u8 {
+  kAccessNone = 0x00,
+  kAccessLoggedIn = 0x22,
+  kAccessSupervisor = 0x33,
+};
+
+// Property flags.
+enum : u8 { kPropertyDynamic = 0x01, kPropertySet = 0x02 };
+
+// Trustee rights.
+enum : u8 {
+  kRightRead = 0x01,
+  kRightWrite = 0x02,
+  kRightOpen = 0x04,
+  kRightCreate = 0x08,
+  kRightErase = 0x10,
+  kRightAccessControl = 0x20,
+  kRightFileScan = 0x40,
+  kRightModify = 0x80,
+};
+
+// MapDrive search flags.
+enum : u16 { kDriveAdd = 1, kDriveDelete = 3 };
+
+// SetDirEntryInfo change bits.
+enum : u32 { kChangeInheritedRightsMask = 0x00001000 };
+
+// A directory entry as ScanDirEntryInfo gives it and SetDirEntryInfo
+// takes it back.
+struct DirEntryInfo {
+  char name[16] = {};  // 8.3 name of the directory
+  u32 attributes = 0;  // DOS attributes (10h for a directory)
+  u16 creation_date = 0, creation_time = 0;  // DOS packed
+  u32 owner_id = 0;
+  u16 modify_date = 0, modify_time = 0;
+  u16 inherited_rights_mask = 0;
+};
+
+// A file as ScanFileInformation gives it and SetFileInformation takes it.
+struct FileInformation {
+  char name[15] = {};  // 8.3 name
+  u8 attributes = 0;   // DOS attributes
+  u8 extended_attributes = 0;
+  u32 size = 0;
+  u16 creation_date = 0;
+  u16 access_date = 0;
+  u16 update_date = 0, update_time = 0;
+  u16 archive_date = 0, archive_time = 0;
+  u32 owner_id = 0;
+};
+
+class Shell {
+ public:
+  explicit Shell(Pc& pc);
+  virtual ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // True when a shell is loaded on this station.
+  virtual bool Loaded() const;
+
+  // --- Connections and servers. Connection IDs are the shell's slots 1-8;
+  // connection numbers are the server's numbers for this station.
+
+  // This station's connection number on the default server; 0 = none.
+  u16 GetConnectionNumber();
+  // Who is logged in on a connection of the default server: name (48),
+  // type, ID, login time (7 bytes: year mod 100, month, day, hour, minute,
+  // second, weekday 0 = Sunday; may be null). A connection with nobody
+  // logged in answers zeros; 0 or above the server's maximum answers FDh.
+  u8 GetConnectionInformation(u16 connection, char* name, u16* type, u32* id, u8* login_time);
+  // The connection ID of the station's connection to a server.
+  u8 GetConnectionID(const char* server, u16* connection_id);
+  // 0 = none: the default server applies.
+  u16 GetPreferredConnectionID();
+  // 0 clears; an ID that is no connection of the station is ignored.
+  void SetPreferredConnectionID(u16 connection_id);
+  // Name (48) of the server on a connection ID; 0 = the default server.
+  u8 GetFileServerName(u16 connection_id, char* name);
+  // The default server's information in its reply layout (name 48, version,
+  // subversion, maximum connections big-endian at 50, ...), the first size
+  // bytes of it (at most 128).
+  u8 GetServerInformation(int size, u8* info);
+
+  // --- Bindery (on the default server).
+  // 33h for SUPERVISOR and objects security-equivalent to it, 22h for
+  // another logged-in object; 00h and ID FFFFFFFFh when nobody is logged in.
+  u8 GetBinderyAccessLevel(u8* level, u32* id);
+  // Next object after *last_id (FFFFFFFFh starts) whose name matches the
+  // pattern ('*' and '?' allowed) and whose type matches (FFFFh any).
+  // Updates *last_id; FCh at the end. Out pointers may be null.
+  u8 ScanBinderyObject(const char* pattern, u16 type, u32* last_id, char* name, u16* object_type,
+                       u8* has_properties, u8* flag, u8* security);
+  u8 GetBinderyObjectID(const char* name, u16 type, u32* id);
+  u8 GetBinderyObjectName(u32 id, char* name, u16* type);
+  u8 CreateBinderyObject(const char* name, u16 type, u8 flags, u8 security);
+  u8 DeleteBinderyObject(const char* name, u16 type);
+  u8 CreateProperty(const char* object, u16 type, const char* property, u8 flags, u8 security);
+  u8 DeleteProperty(const char* object, u16 type, const char* property);
+  // 128 bytes of a segment; *more_segments FFh when segment + 1 exists.
+  u8 ReadPropertyValue(const char* object, u16 type, const char* property, int segment,
+                       u8* value, u8* more_segments, u8* flags);
+  // more_segments 00h: this is the last segment (later ones are dropped).
+  u8 WritePropertyValue(const char* object, u16 type, const char* property, int segment,
+                        const u8* value, u8 more_segments);
+  // Plain membership test of one set property.
+  u8 IsBinderyObjectInSet(const char* object, u16 type, const char* property, const char* member,
+                          u16 member_type);
+
+  // --- Trustees and directories. Handle 0: the path is a full kit path on
+  // the default server.
+  // Makes the object a trustee with exactly these rights.
+  u8 AddTrusteeToDirectory(u8 handle, const char* path, u32 id, u8 rights);
+  // Up to 5 trustees per call from *sequence (0 first; advanced); unused
+  // slots are 0. 9Ch when no trustee is left.
+  u8 ScanDirectoryForTrustees(u8 handle, const char* path, u16* sequence, u32 ids[5],
+                              u8 rights[5]);
+  // Next subdirectory matching the pattern ("*", "DIR\*") after *sequence
+  // (0 first; advanced): name (16), owner, maximum rights. FFh at the end.
+  u8 ScanDirectoryInformation(u8 handle, const char* pattern, u16* sequence, char* name,
+                              u32* owner_id, u8* max_rights);
+  // The directory handle of a drive (0 = A:); 0 for a drive not on a server.
+  u8 GetDirectoryHandle(u8 drive);
+  // kDriveAdd: maps the letter ("A") to the path on the connection
+  // (base drive FFh: the path is a full kit path; else relative to that
+  // drive). kDriveDelete: removes the mapping. Search drives are not kept.
+  u8 MapDrive(u16 connection_id, u8 base_drive, const char* path, u16 search_flag,
+              u16 search_order, const char* drive_letter);
+  // The entry of the directory (or file) that the path names; *sequence
+  // FFFFFFFFh starts and comes back identifying the entry for SetDirEntryInfo.
+  u8 ScanDirEntryInfo(u16 connection_id, u8 handle, const char* path, u8 search_attributes,
+                      u32* sequence, DirEntryInfo* entry);
+  u8 SetDirEntryInfo(u16 connection_id, u8 handle, u8 search_attributes, u32 sequence,
+                     u32 change_bits, const DirEntryInfo& entry);
+  // Next file matching the path's last component after *sequence (-1
+  // starts; advanced). FFh at the end.
+  u8 ScanFileInformation(u8 handle, const char* path, u8 search_attributes,
+                         std::int32_t* sequence, FileInformation* info);
+  // Sets attributes, dates and owner of the file the path names.
+  u8 SetFileInformation(u8 handle, const char* path, u8 search_attributes,
+                        const FileInformation& info);
+  // A drive, UNC or kit path in the form VOLUME:DIR/SUB (directories
+  // separated by '/', a trailing separator kept); 256 bytes.
+  u8 NwVolumePath(const char* path, char* volume_path);
+  // Server (48; the default server when the path names none; empty for a
+  // local path), volume (17) and directories (256, '/' separated).
+  u8 NwSplitPath(const char* path, char* server, char* volume, char* directories);
+
+  // --- Direct shell calls (INT 21h).
+
+  // DCh: AL = connection number (AH = its high byte when above 255, else
+  // unchanged), CL/CH = the number's last two decimal digits in ASCII.
+  // Without a shell AL = 0 and the rest unchanged.
+  void ConnectionNumberCall(bios::Regs& regs);
+  // EF02h: one byte per drive A: to Z: and 6 more: the connection ID of a
+  // network drive, else 0. False without a shell (table untouched).
+  bool DriveConnectionTable(u8 table[32]);
+  // EF04h: 8 entries of 48 bytes, the server name on each connection ID.
+  bool ServerNameTable(char table[8][48]);
+  // F000h: set the preferred connection (AL).
+  void SetPreferredConnectionCall(u8 connection_id);
+  // C6h: AL = 00h compatibility, 01h extended lock mode, 02h read the mode;
+  // answers AL (without a shell 0, as DOS answers).
+  u8 LockModeCall(u8 al);
+  // F3h: server-side copy between two handles on one server: completion
+  // code, bytes copied in *copied. Without a shell, or for handles not on
+  // the same server: FFh, nothing copied.
+  virtual u8 ServerFileCopy(u16 source, u16 destination, u32 source_offset, u32 dest_offset,
+                            u32 count, u32* copied);
+  // C5h semaphores, owned by the current DOS process. name = length byte
+  // (1-127) and text; initial value 0-127. Handle as CX:DX (high word CX).
+  u8 OpenSemaphore(const u8* name, u8 initial_value, u32* handle, u8* open_count);
+  u8 ExamineSemaphore(u32 handle, std::int8_t* value, u8* open_count);
+  u8 WaitOnSemaphore(u32 handle, u16 timeout_ticks);
+  u8 SignalSemaphore(u32 handle);
+  u8 CloseSemaphore(u32 handle);
+  // Closes what a process left open (its semaphores): DOS process end.
+  void EndOfJob(u16 psp);
+  // E3h: a request packet (length word, subfunction, parameters) and a reply
+  // packet (length word offered, data), each with the size of its buffer.
+  // Subfunctions 11h, 16h, 1Ch, 35h and 3Dh. A malformed packet answers a
+  // completion code and writes nothing.
+  u8 RequestReply(const u8* request, std::size_t request_size, u8* reply, std::size_t reply_size);
+
+  struct Impl;
+
+ private:
+  Pc& pc_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Builds the station's shell for the machine (none without a network),
+// installs the station's drive table and the resolver of UNC and
+// NetWare-form paths in the DOS layer.
 void AttachShell(Pc& pc);
+
 }  // namespace netware
