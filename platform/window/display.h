@@ -1,0 +1,48 @@
+// The devices behind the kit's screen model: what shows the screen, and
+// how a keyboard waits while the kit's idle hook runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace window {
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+
+constexpr int kScreenRows = 25;
+constexpr int kScreenCols = 80;
+
+// One character cell: CP437 character and PC text attribute (background in
+// bits 4-6, foreground in bits 0-3, blink in bit 7).
+struct Cell {
+  u8 ch = ' ';
+  u8 attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+using ScreenCells = Cell[kScreenRows][kScreenCols];
+
+// Shows the screen model. The kit calls Show before it waits for a key and
+// whenever it beeps, with the composed screen and the hardware cursor.
+class Display {
+ public:
+  virtual ~Display() = default;
+  // cursor_position: row high, column low; cursor_shape as the BIOS keeps
+  // it (bit 13 set: cursor hidden).
+  virtual void Show(const ScreenCells& cells, u16 cursor_position, u16 cursor_shape) = 0;
+  virtual void Beep() = 0;
+};
+
+// A keyboard that can wait for a key while running the kit's idle hook.
+// The kit uses it when the machine's key device offers it; otherwise it
+// runs the hook once and blocks in the device.
+class IdleWait {
+ public:
+  virtual ~IdleWait() = default;
+  // Returns when a key can be read without blocking, or when waiting is
+  // pointless (a script that has run out); calls idle while it waits.
+  virtual void WaitForKey(const std::function<void()>& idle) = 0;
+};
+
+}  // namespace window
