@@ -1,0 +1,120 @@
+#include "directory_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mhs {
+
+namespace {
+
+unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+}  // namespace
+
+int CompareNames(const char* a, const char* b) {
+  for (std::size_t i = 0;; ++i) {
+    unsigned char cx = Fold(static_cast<unsigned char>(a[i]));
+    unsigned char cy = Fold(static_cast<unsigned char>(b[i]));
+    if (cx != cy) return cx < cy ? -1 : 1;
+    if (cx == 0) return 0;
+  }
+}
+
+DirectoryRecord DirectoryRecord::FromBytes(const u8* data, std::size_t count) {
+  DirectoryRecord record;
+  std::memcpy(record.bytes_.data(), data, std::min(count, kRecordSize));
+  return record;
+}
+
+std::string DirectoryRecord::Text(Field field) const {
+  const u8* start = bytes_.data() + field.offset;
+  std::size_t limit = field.width - 1;
+  std::size_t n = 0;
+  while (n < limit && start[n] != 0) ++n;
+  return std::string(start, start + n);
+}
+
+bool DirectoryRecord::SetText(Field field, const std::string& text) {
+  u8* start = bytes_.data() + field.offset;
+  std::memset(start, 0, field.width);
+  std::size_t n = std::min(text.size(), field.width - 1);
+  std::memcpy(start, text.data(), n);
+  return n == text.size();
+}
+
+bool DirectoryRecord::HasForeignApplication() const {
+  for (std::size_t slot = 0; slot < kAppNameCount; ++slot) {
+    std::string app = app_name(slot);
+    if (!app.empty() && !NamesEqual(app.c_str(), "POSTMAST")) return true;
+  }
+  return false;
+}
+
+DirectoryRecord DirectoryRecord::User(const std::string& name, const std::string& full_name,
+                                      const std::string& password) {
+  DirectoryRecord record;
+  record.set_type(kTypeUser);
+  record.SetText(kName, name);
+  record.SetText(kFullName, full_name);
+  record.SetText(kPassword, password);
+  record.SetText(AppNameField(0), "POSTMAST");
+  return record;
+}
+
+DirectoryRecord DirectoryRecord::Nickname(const std::string& nickname, const std::string& comment,
+                                          const std::string& address) {
+  DirectoryRecord record;
+  record.set_type(kTypeNickname);
+  record.SetText(kName, nickname);
+  record.SetText(kComment, comment);
+  record.SetText(kAddress, address);
+  return record;
+}
+
+bool NetDirHostRecord::SetHost(const std::string& host_name) {
+  if (host_name.empty() || host_name.size() > kHostName.width - 1) return false;
+  record_.SetText(kHostName, host_name);
+  record_.data()[kKindOffset] = kKindLocal;
+  record_.SetText(kHostCopy, host_name);
+  return true;
+}
+
+Run RunClassifier::Next(u8 type) {
+  const int t = SignedType(type);
+  const int table = kind_.table_type;
+  switch (state_) {
+    case Run::kLeading:
+      if (t <= kind_.leading_max) return Run::kLeading;
+      state_ = Run::kTable;
+      [[fallthrough]];
+    case Run::kTable:
+      if (t == table) return Run::kTable;
+      state_ = Run::kGap;
+      [[fallthrough]];
+    case Run::kGap:
+      if (t < table) return Run::kGap;
+      state_ = Run::kSecond;
+      [[fallthrough]];
+    case Run::kSecond:
+      if (t == table) return Run::kSecond;
+      state_ = Run::kDropped;
+      [[fallthrough]];
+    case Run::kDropped:
+      if (t <= table) return Run::kDropped;
+      state_ = Run::kTail;
+      [[fallthrough]];
+    case Run::kTail:
+      return Run::kTail;
+  }
+  return Run::kTail;
+}
+
+std::vector<Run> ClassifyRuns(const std::vector<u8>& types, EditorKind kind) {
+  RunClassifier classifier(kind);
+  std::vector<Run> runs;
+  runs.reserve(types.size());
+  for (u8 type : types) runs.push_back(classifier.Next(type));
+  return runs;
+}
+
+}  // namespace mhs
