@@ -18,62 +18,58 @@ using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 
 // DOS error codes used by the layer.
-enum : u16 {
-  kOk = 0,
-  kErrInvalidFunction = 1,
-  kErrFileNotFound = 2,
-  kErrPathNotFound = 3,
-  kErrTooManyOpenFiles = 4,
-  kErrAccessDenied = 5,
-  kErrInvalidHandle = 6,
-  kErrMemoryBlocksDestroyed = 7,
-  kErrInsufficientMemory = 8,
-  kErrInvalidBlock = 9,
-  kErrInvalidEnvironment = 10,
-  kErrInvalidFormat = 11,
-  kErrInvalidAccess = 12,
-  kErrInvalidData = 13,
-  kErrInvalidDrive = 15,
-  kErrCurrentDirectory = 16,
-  kErrNotSameDevice = 17,
-  kErrNoMoreFiles = 18,
-  kErrWriteProtect = 19,
-  kErrWriteFault = 29,
-  kErrReadFault = 30,
-  kErrGeneralFailure = 31,
-  kErrSharingViolation = 32,
-  kErrLockViolation = 33,
-  kErrDiskFull = 39,
-  kErrNetworkPathNotFound = 53,
-  kErrFileExists = 80,
-  kErrCannotMake = 82,
-  kErrInvalidParameter = 87,
-};
+inline constexpr u16 kOk = 0;
+inline constexpr u16 kErrInvalidFunction = 1;
+inline constexpr u16 kErrFileNotFound = 2;
+inline constexpr u16 kErrPathNotFound = 3;
+inline constexpr u16 kErrTooManyOpenFiles = 4;
+inline constexpr u16 kErrAccessDenied = 5;
+inline constexpr u16 kErrInvalidHandle = 6;
+inline constexpr u16 kErrMemoryBlocksDestroyed = 7;
+inline constexpr u16 kErrInsufficientMemory = 8;
+inline constexpr u16 kErrInvalidBlock = 9;
+inline constexpr u16 kErrInvalidEnvironment = 10;
+inline constexpr u16 kErrInvalidFormat = 11;
+inline constexpr u16 kErrInvalidAccess = 12;
+inline constexpr u16 kErrInvalidData = 13;
+inline constexpr u16 kErrInvalidDrive = 15;
+inline constexpr u16 kErrCurrentDirectory = 16;
+inline constexpr u16 kErrNotSameDevice = 17;
+inline constexpr u16 kErrNoMoreFiles = 18;
+inline constexpr u16 kErrWriteProtect = 19;
+inline constexpr u16 kErrWriteFault = 29;
+inline constexpr u16 kErrReadFault = 30;
+inline constexpr u16 kErrGeneralFailure = 31;
+inline constexpr u16 kErrSharingViolation = 32;
+inline constexpr u16 kErrLockViolation = 33;
+inline constexpr u16 kErrDiskFull = 39;
+inline constexpr u16 kErrNetworkPathNotFound = 53;
+inline constexpr u16 kErrFileExists = 80;
+inline constexpr u16 kErrCannotMake = 82;
+inline constexpr u16 kErrInvalidParameter = 87;
 
 // File attributes.
-enum : u8 {
-  kAttrReadOnly = 0x01,
-  kAttrHidden = 0x02,
-  kAttrSystem = 0x04,
-  kAttrVolume = 0x08,
-  kAttrDirectory = 0x10,
-  kAttrArchive = 0x20,
-};
+inline constexpr u8 kAttrReadOnly = 0x01;
+inline constexpr u8 kAttrHidden = 0x02;
+inline constexpr u8 kAttrSystem = 0x04;
+inline constexpr u8 kAttrVolume = 0x08;
+inline constexpr u8 kAttrDirectory = 0x10;
+inline constexpr u8 kAttrArchive = 0x20;
 
 // Open modes (function 3Dh): access in bits 0-2, sharing in bits 4-6.
-enum : u8 {
-  kOpenRead = 0x00,
-  kOpenWrite = 0x01,
-  kOpenReadWrite = 0x02,
-  kShareCompat = 0x00,
-  kShareDenyAll = 0x10,
-  kShareDenyWrite = 0x20,
-  kShareDenyRead = 0x30,
-  kShareDenyNone = 0x40,
-};
+inline constexpr u8 kOpenRead = 0x00;
+inline constexpr u8 kOpenWrite = 0x01;
+inline constexpr u8 kOpenReadWrite = 0x02;
+inline constexpr u8 kShareCompat = 0x00;
+inline constexpr u8 kShareDenyAll = 0x10;
+inline constexpr u8 kShareDenyWrite = 0x20;
+inline constexpr u8 kShareDenyRead = 0x30;
+inline constexpr u8 kShareDenyNone = 0x40;
 
 // Seek origins (function 42h).
-enum : u8 { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
+inline constexpr u8 kSeekSet = 0;
+inline constexpr u8 kSeekCur = 1;
+inline constexpr u8 kSeekEnd = 2;
 
 // Result of find first / find next (functions 4Eh / 4Fh); the search state
 // lives in the struct, as it lived in the DTA.
@@ -100,6 +96,37 @@ struct Drive {
   std::string server;     // server and volume (network drives)
   std::string volume;
 };
+
+// A DOS path in canonical form: a drive path (drive, components) or a
+// network path (server, volume, components). Components are upper case,
+// "." and ".." are resolved and never climb above the root.
+struct CanonicalPath {
+  bool network = false;
+  int drive = -1;              // 0 = A: (drive paths)
+  std::string server, volume;  // network paths; server "" = the default server
+  std::vector<std::string> parts;
+  // "C:\DIR\FILE.EXT", "\\SERVER\VOL\DIR", or "VOL:\DIR" without a server.
+  std::string Text() const;
+};
+
+// Canonicalize flags.
+enum : unsigned { kPathWildcards = 1 };  // '?' and '*' allowed in the last component
+
+// The pure half of path resolution: turns a DOS path (drive, relative,
+// UNC "\\SERVER\VOL\..." or NetWare "SERVER/VOL:path", "VOL:path") into
+// its canonical form. cwd[d] is drive d's current directory below its root
+// ("" or "DIR\SUB"); a relative path is taken against it. Errors: 3 for
+// overlong paths, characters DOS refuses and incomplete network paths, 15
+// for a drive letter that is no letter.
+u16 Canonicalize(const std::string& path, u8 current_drive, const std::string (&cwd)[26],
+                 unsigned flags, CanonicalPath* out);
+
+// True when a host name is a valid 8.3 name (and so visible to searches).
+bool IsValid83(const std::string& host_name);
+// The 11-character FCB form of a name or pattern ("*" fills with '?').
+std::string FcbForm(const std::string& name);
+// FCB-style match of an 11-character pattern against an 11-character name.
+bool FcbMatch(const std::string& pattern11, const std::string& name11);
 
 // Answers UNC and NetWare-form paths: given a server (may be empty: the
 // default server) and a volume, gives the host directory of the volume and
@@ -248,7 +275,24 @@ class Dos {
   u16 Exec(const char* program, const char* tail);
   using ExecHook = std::function<u16(const std::string& host_program,
                                      const std::vector<std::string>& args)>;
-  void SetExecHook(ExecHook hook);  // tests: record instead of exec
+  // Tests: called instead of the host exec, with the host program and the
+  // arguments (argv[0] first). When it answers 0 the program counts as
+  // replaced: the replaced hook runs (the machine ends the caller there).
+  void SetExecHook(ExecHook hook);
+  void SetReplacedHook(std::function<void()> hook);
+  // The host file of a program named in DOS form, as Exec finds it (the
+  // name, .EXE/.COM also without the extension, .COM/.EXE/.BAT tried for a
+  // name without one; a name without a directory along PATH).
+  u16 FindProgram(const std::string& program, std::string* host, std::string* dos_name);
+
+  // Open with an access and sharing mode that may create the file:
+  // create_mode 0 = open only, 1 = create when missing, 2 = truncate or
+  // create (the C runtime's sopen with O_CREAT / O_TRUNC).
+  u16 OpenShared(const char* path, u8 mode, int create_mode, u16* handle);
+  // The host descriptor behind a handle of the current process, -1 if none.
+  int HostDescriptor(u16 handle) const;
+  // Closes every handle of a process (DOS does this when a process ends).
+  void CloseProcessHandles(u16 psp);
 
   // Errno to DOS error code, in one place.
   static u16 FromErrno(int err);
@@ -260,6 +304,9 @@ class Dos {
   std::unique_ptr<Impl> impl_;
 };
 
+// The host's console keys: the terminal in raw mode, or standard input.
+std::shared_ptr<KeySource> HostKeySource();
+
 // Text-mode streams over DOS handles: CR LF on write, CR LF or LF read as LF.
 class TextFile {
  public:
@@ -267,6 +314,8 @@ class TextFile {
   ~TextFile();
   // mode "r", "w", "a" (text) or "rb", "wb" (binary).
   u16 Open(const char* path, const char* mode);
+  // The same with a sharing mode (kShareDenyNone, kShareDenyWrite, ...).
+  u16 Open(const char* path, const char* mode, u8 share);
   int GetChar();  // -1 at end
   bool GetLine(std::string* line);  // without the line end; false at end
   u16 Put(const std::string& text);

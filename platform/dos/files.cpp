@@ -1,0 +1,856 @@
+// Drives, path resolution, handles, sharing modes, byte locks, names,
+// attributes and directory search.
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "dos/impl.h"
+
+namespace dos {
+
+namespace {
+
+constexpr int kMaxHandles = 20;  // the process handle table of DOS
+constexpr char kAttrXattr[] = "user.DOSATTRIB";
+
+// Sharing modes live as open-file-description locks on reserved offsets far
+// beyond any offset a DOS program can lock.
+constexpr off_t kShareBase = off_t(1) << 62;
+enum ShareSlot { kGuard = 0, kAccRead = 1, kAccWrite = 2, kDenyRead = 3, kDenyWrite = 4 };
+
+bool RangeConflicts(int fd, off_t start, off_t len, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+bool SlotHeld(int fd, int slot) { return RangeConflicts(fd, kShareBase + slot, 1, F_WRLCK); }
+
+int SetRange(int fd, off_t start, off_t len, short type, bool wait) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  while (true) {
+    int r = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+    if (r == 0 || errno != EINTR) return r;
+  }
+}
+
+std::string Truncate83(const std::string& name) {
+  std::size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  if (base.size() > 8) base.resize(8);
+  if (ext.size() > 3) ext.resize(3);
+  return ext.empty() ? base : base + "." + ext;
+}
+
+bool IsDir(const std::string& host) {
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Finds the host entry for one DOS component: the exact name first, then a
+// case-insensitive match; a component longer than 8.3 is also tried as DOS
+// would cut it. Without a match *host_name is the name a create would make.
+bool FindEntry(const std::string& dir, const std::string& part, std::string* host_name) {
+  std::vector<std::string> tries{part};
+  std::string cut = Truncate83(part);
+  if (cut != part) tries.push_back(cut);
+  for (const std::string& t : tries) {
+    struct stat st;
+    if (lstat(JoinHost(dir, t).c_str(), &st) == 0) {
+      *host_name = t;
+      return true;
+    }
+    DIR* d = opendir(dir.c_str());
+    if (!d) continue;
+    std::string best;
+    while (dirent* e = readdir(d)) {
+      if (strcasecmp(e->d_name, t.c_str()) == 0 && (best.empty() || best > e->d_name)) {
+        best = e->d_name;
+      }
+    }
+    closedir(d);
+    if (!best.empty()) {
+      *host_name = best;
+      return true;
+    }
+  }
+  *host_name = cut;
+  return false;
+}
+
+bool ReadOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
+
+}  // namespace
+
+OpenFile::~OpenFile() {
+  if (fd >= 0) close(fd);
+}
+
+std::string JoinHost(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+u8 HostAttributes(const std::string& host_path, const struct stat& st) {
+  u8 attr = 0;
+  if (S_ISDIR(st.st_mode)) attr |= kAttrDirectory;
+  if (ReadOnlyFile(st)) attr |= kAttrReadOnly;
+  char buf[32] = {};
+  ssize_t n = getxattr(host_path.c_str(), kAttrXattr, buf, sizeof buf - 1);
+  if (n > 2 && buf[0] == '0' && (buf[1] == 'x' || buf[1] == 'X')) {
+    buf[n] = 0;
+    unsigned long v = std::strtoul(buf + 2, nullptr, 16);
+    attr |= static_cast<u8>(v & (kAttrHidden | kAttrSystem | kAttrArchive));
+  }
+  return attr;
+}
+
+void StoreExtendedAttributes(const std::string& host_path, u8 attr) {
+  attr &= kAttrHidden | kAttrSystem | kAttrArchive;
+  if (attr == 0) {
+    removexattr(host_path.c_str(), kAttrXattr);
+    return;
+  }
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", attr);
+  // A file system without user extended attributes keeps no attributes.
+  setxattr(host_path.c_str(), kAttrXattr, buf, std::strlen(buf), 0);
+}
+
+void PackStat(const struct stat& st, u16* date, u16* time) {
+  std::tm tm {};
+  time_t t = st.st_mtime;
+  localtime_r(&t, &tm);
+  int year = tm.tm_year + 1900;
+  if (year < 1980) {
+    *date = PackDate(1980, 1, 1);
+    *time = 0;
+    return;
+  }
+  *date = PackDate(year, tm.tm_mon + 1, tm.tm_mday);
+  *time = PackTime(tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+u16 Dos::FromErrno(int err) {
+  switch (err) {
+    case 0: return kOk;
+    case ENOENT: return kErrFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kErrPathNotFound;
+    case EMFILE: case ENFILE: return kErrTooManyOpenFiles;
+    case EACCES: case EPERM: case EISDIR: case ENOTEMPTY: case EBUSY: case ETXTBSY:
+      return kErrAccessDenied;
+    case EBADF: return kErrInvalidHandle;
+    case ENOMEM: return kErrInsufficientMemory;
+    case EXDEV: return kErrNotSameDevice;
+    case EROFS: return kErrWriteProtect;
+    case EAGAIN: return kErrLockViolation;
+    case ENOSPC: case EDQUOT: case EFBIG: return kErrDiskFull;
+    case EEXIST: return kErrFileExists;
+    case EINVAL: return kErrInvalidParameter;
+    case ENOEXEC: return kErrInvalidFormat;
+    case E2BIG: return kErrInvalidEnvironment;
+    default: return kErrGeneralFailure;
+  }
+}
+
+// --- Drive table.
+
+Drive& Dos::DriveEntry(int drive) { return impl_->drives[((drive % 26) + 26) % 26]; }
+
+void Dos::SetDrive(int drive, Drive d) {
+  if (drive < 0 || drive > 25) return;
+  impl_->drives[drive] = std::move(d);
+}
+
+u8 Dos::CurrentDrive() const { return impl_->current_drive; }
+
+u16 Dos::SelectDrive(u8 drive) {
+  if (drive > 25 || impl_->drives[drive].kind == Drive::kNone) return kErrInvalidDrive;
+  impl_->current_drive = drive;
+  return kOk;
+}
+
+void Dos::SetVolumeResolver(VolumeResolver resolver) { impl_->resolver = std::move(resolver); }
+
+u16 Dos::Impl::ResolveCanonical(const CanonicalPath& canon, Resolved* r) {
+  *r = Resolved();
+  r->canon = canon;
+  std::string root;
+  if (canon.network) {
+    if (!resolver) return kErrPathNotFound;
+    u8 conn = 0;
+    u16 e = resolver(canon.server, canon.volume, &root, &conn);
+    if (e) return e;
+    r->connection = conn;
+    r->remote = true;
+  } else {
+    const Drive& d = drives[canon.drive];
+    if (d.kind == Drive::kNone) return kErrInvalidDrive;
+    root = d.host_root;
+    r->drive = canon.drive;
+    r->connection = d.connection;
+    r->remote = d.kind == Drive::kNetwork;
+  }
+  if (!IsDir(root)) return kErrPathNotFound;
+  if (canon.parts.empty()) {
+    r->host = root;
+    r->is_root = true;
+    r->exists = stat(root.c_str(), &r->st) == 0;
+    return kOk;
+  }
+  std::string dir = root;
+  for (std::size_t i = 0; i + 1 < canon.parts.size(); ++i) {
+    std::string name;
+    if (!FindEntry(dir, canon.parts[i], &name)) return kErrPathNotFound;
+    dir = JoinHost(dir, name);
+    if (!IsDir(dir)) return kErrPathNotFound;
+  }
+  r->parent = dir;
+  r->exists = FindEntry(dir, canon.parts.back(), &r->name);
+  r->host = JoinHost(dir, r->name);
+  if (r->exists && stat(r->host.c_str(), &r->st) != 0) r->exists = false;
+  return kOk;
+}
+
+u16 Dos::Impl::ResolvePath(const char* path, unsigned flags, Resolved* r) {
+  if (!path) return kErrPathNotFound;
+  std::string cwd[26];
+  for (int i = 0; i < 26; ++i) cwd[i] = drives[i].cwd;
+  CanonicalPath canon;
+  u16 e = Canonicalize(path, current_drive, cwd, flags, &canon);
+  if (e) return e;
+  return ResolveCanonical(canon, r);
+}
+
+u16 Dos::Resolve(const char* path, std::string* host_path, std::string* canonical,
+                 u8* connection) {
+  Resolved r;
+  u16 e = impl_->ResolvePath(path, 0, &r);
+  if (e) return e;
+  if (host_path) *host_path = r.host;
+  if (canonical) *canonical = r.canon.Text();
+  if (connection) *connection = r.connection;
+  return kOk;
+}
+
+u16 Dos::ChDir(const char* path) {
+  Resolved r;
+  u16 e = impl_->ResolvePath(path, 0, &r);
+  if (e) return e == kErrFileNotFound ? kErrPathNotFound : e;
+  if (r.canon.network) return kErrPathNotFound;
+  if (!r.exists || !S_ISDIR(r.st.st_mode)) return kErrPathNotFound;
+  // Store the host names, so that the directory is found again exactly.
+  std::string cwd;
+  std::string dir = impl_->drives[r.canon.drive].host_root;
+  for (const std::string& part : r.canon.parts) {
+    std::string name;
+    FindEntry(dir, part, &name);
+    dir = JoinHost(dir, name);
+    if (!cwd.empty()) cwd += "\\";
+    cwd += name;
+  }
+  impl_->drives[r.canon.drive].cwd = cwd;
+  return kOk;
+}
+
+u16 Dos::GetCurDir(u8 drive, char* out) {
+  int d = drive == 0 ? impl_->current_drive : drive - 1;
+  if (d < 0 || d > 25 || impl_->drives[d].kind == Drive::kNone) return kErrInvalidDrive;
+  std::string cwd = impl_->drives[d].cwd;
+  for (char& c : cwd) c = static_cast<char>(UpperCase(static_cast<u8>(c)));
+  if (cwd.size() > 63) cwd.resize(63);
+  std::memcpy(out, cwd.c_str(), cwd.size() + 1);
+  return kOk;
+}
+
+// --- Handles.
+
+Process& Dos::Impl::Current() {
+  auto it = processes.find(psp);
+  if (it != processes.end()) return it->second;
+  Process& p = processes[psp];
+  for (u16 h = 0; h < 5; ++h) {
+    auto f = std::make_shared<OpenFile>();
+    f->device = h;
+    f->readable = h == 0 || h == 3;
+    f->writable = h != 0;
+    p.handles[h] = f;
+  }
+  return p;
+}
+
+std::shared_ptr<OpenFile> Dos::Impl::Get(u16 handle) {
+  Process& p = Current();
+  auto it = p.handles.find(handle);
+  return it == p.handles.end() ? nullptr : it->second;
+}
+
+u16 Dos::Impl::AddHandle(std::shared_ptr<OpenFile> file, u16* handle) {
+  Process& p = Current();
+  for (u16 h = 5; h < kMaxHandles; ++h) {
+    if (!p.handles.count(h)) {
+      p.handles[h] = std::move(file);
+      *handle = h;
+      return kOk;
+    }
+  }
+  return kErrTooManyOpenFiles;
+}
+
+int Dos::HostDescriptor(u16 handle) const {
+  auto f = impl_->Get(handle);
+  return f ? f->fd : -1;
+}
+
+void Dos::CloseProcessHandles(u16 psp) {
+  auto it = impl_->processes.find(psp);
+  if (it == impl_->processes.end()) return;
+  u16 saved = impl_->psp;
+  impl_->psp = psp;
+  std::vector<u16> open;
+  for (auto& h : it->second.handles) {
+    if (h.first >= 5) open.push_back(h.first);
+  }
+  for (u16 h : open) Close(h);
+  impl_->psp = saved;
+}
+
+// True when any open (of any process) holds the host file.
+bool Dos::Impl::FileInUse(const std::string& host_path) {
+  int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool used = SlotHeld(fd, kAccRead) || SlotHeld(fd, kAccWrite);
+  close(fd);
+  return used;
+}
+
+u16 Dos::Impl::OpenCore(const char* path, u8 mode, int create_mode, bool exclusive, u16 attr,
+                        u16* handle) {
+  u8 access = mode & 7;
+  u8 share = (mode >> 4) & 7;
+  if (access > 2 || share > 4) return kErrInvalidAccess;
+  Resolved r;
+  u16 e = ResolvePath(path, 0, &r);
+  if (e) return e;
+  if (r.is_root) return kErrAccessDenied;
+  bool want_read = access != kOpenWrite;
+  bool want_write = access != kOpenRead || create_mode == 2;
+
+  int fd = -1;
+  bool created = false;
+  bool lock_capable = true;
+  if (r.exists) {
+    if (exclusive) return kErrFileExists;
+    if (S_ISDIR(r.st.st_mode)) return kErrAccessDenied;
+    if (want_write && ReadOnlyFile(r.st)) return kErrAccessDenied;
+    fd = open(r.host.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY) && !want_write) {
+      fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      lock_capable = false;
+    }
+    if (fd < 0) return Dos::FromErrno(errno);
+  } else {
+    if (create_mode == 0) return kErrFileNotFound;
+    if (!IsValid83(r.name)) return kErrPathNotFound;
+    fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) return errno == EEXIST ? kErrAccessDenied : Dos::FromErrno(errno);
+    created = true;
+  }
+
+  auto file = std::make_shared<OpenFile>();
+  file->fd = fd;
+  file->readable = want_read;
+  file->writable = access != kOpenRead;
+  file->lock_capable = lock_capable;
+  file->share = share;
+  file->host_path = r.host;
+  file->drive = r.drive;
+  file->connection = r.connection;
+  file->remote = r.remote;
+
+  // Sharing: check and take the slots under the guard, so that two
+  // processes opening at once see each other.
+  bool deny_read = share == 1 || share == 3;
+  bool deny_write = share == 1 || share == 2;
+  if (lock_capable) SetRange(fd, kShareBase + kGuard, 1, F_WRLCK, true);
+  bool conflict = (want_read && SlotHeld(fd, kDenyRead)) ||
+                  (want_write && SlotHeld(fd, kDenyWrite)) ||
+                  (deny_read && SlotHeld(fd, kAccRead)) ||
+                  (deny_write && SlotHeld(fd, kAccWrite));
+  if (!conflict) {
+    if (want_read) SetRange(fd, kShareBase + kAccRead, 1, F_RDLCK, false);
+    if (want_write) SetRange(fd, kShareBase + kAccWrite, 1, F_RDLCK, false);
+    if (deny_read) SetRange(fd, kShareBase + kDenyRead, 1, F_RDLCK, false);
+    if (deny_write) SetRange(fd, kShareBase + kDenyWrite, 1, F_RDLCK, false);
+  }
+  if (lock_capable) SetRange(fd, kShareBase + kGuard, 1, F_UNLCK, false);
+  if (conflict) return kErrSharingViolation;  // the descriptor closes with file
+
+  if (create_mode == 2 && !created) {
+    if (ftruncate(fd, 0) != 0) return Dos::FromErrno(errno);
+  }
+  if (created || create_mode == 2) {
+    StoreExtendedAttributes(r.host, static_cast<u8>((attr & (kAttrHidden | kAttrSystem)) |
+                                                    kAttrArchive));
+    if (attr & kAttrReadOnly) fchmod(fd, 0444);
+  }
+  u16 h = 0;
+  e = AddHandle(file, &h);
+  if (e) {
+    if (created) unlink(r.host.c_str());
+    return e;
+  }
+  *handle = h;
+  return kOk;
+}
+
+u16 Dos::Open(const char* path, u8 mode, u16* handle) {
+  return impl_->OpenCore(path, mode, 0, false, 0, handle);
+}
+
+u16 Dos::OpenShared(const char* path, u8 mode, int create_mode, u16* handle) {
+  return impl_->OpenCore(path, mode, create_mode, false, 0, handle);
+}
+
+u16 Dos::Create(const char* path, u16 attr, u16* handle) {
+  if (attr & (kAttrVolume | kAttrDirectory)) return kErrAccessDenied;
+  return impl_->OpenCore(path, kOpenReadWrite, 2, false, attr, handle);
+}
+
+u16 Dos::CreateNew(const char* path, u16 attr, u16* handle) {
+  if (attr & (kAttrVolume | kAttrDirectory)) return kErrAccessDenied;
+  return impl_->OpenCore(path, kOpenReadWrite, 2, true, attr, handle);
+}
+
+u16 Dos::CreateUnique(char* path, u16 attr, u16* handle) {
+  std::string dir = path;
+  if (dir.empty() || (dir.back() != '\\' && dir.back() != '/' && dir.back() != ':')) dir += "\\";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    DateTime now = Now();
+    u32 seed = static_cast<u32>(now.hour * 3600 + now.minute * 60 + now.second) * 2654435761u;
+    seed ^= ++impl_->unique_counter * 40503u + static_cast<u32>(getpid());
+    char name[9];
+    std::snprintf(name, sizeof name, "%08X", seed);
+    std::string full = dir + name;
+    u16 e = CreateNew(full.c_str(), attr, handle);
+    if (e == kOk) {
+      std::memcpy(path, full.c_str(), full.size() + 1);
+      return kOk;
+    }
+    if (e != kErrFileExists) return e;
+  }
+  return kErrCannotMake;
+}
+
+u16 Dos::Read(u16 handle, void* buffer, u16 count, u16* got) {
+  *got = 0;
+  auto f = impl_->Get(handle);
+  if (!f) return kErrInvalidHandle;
+  if (!f->readable) return kErrAccessDenied;
+  char* out = static_cast<char*>(buffer);
+  if (f->device >= 0) {
+    if (f->device != 0) return kOk;
+    while (*got < count) {
+      int c = ReadKeyNoEcho();
+      if (c < 0) break;
+      out[(*got)++] = static_cast<char>(c);
+      if (c == '\r' || c == '\n') break;
+    }
+    return kOk;
+  }
+  if (count == 0) return kOk;
+  off_t pos = lseek(f->fd, 0, SEEK_CUR);
+  if (pos < 0) return FromErrno(errno);
+  if (RangeConflicts(f->fd, pos, count, F_RDLCK)) return kErrLockViolation;
+  std::size_t total = 0;
+  while (total < count) {
+    ssize_t n = read(f->fd, out + total, count - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FromErrno(errno);
+    }
+    if (n == 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  *got = static_cast<u16>(total);
+  return kOk;
+}
+
+u16 Dos::Write(u16 handle, const void* buffer, u16 count, u16* written) {
+  *written = 0;
+  auto f = impl_->Get(handle);
+  if (!f) return kErrInvalidHandle;
+  if (!f->writable) return kErrAccessDenied;
+  const char* in = static_cast<const char*>(buffer);
+  if (f->device >= 0) {
+    if (f->device == 1) PutOut(std::string(in, count));
+    if (f->device == 2) PutErr(std::string(in, count));
+    *written = count;
+    return kOk;
+  }
+  off_t pos = lseek(f->fd, 0, SEEK_CUR);
+  if (pos < 0) return FromErrno(errno);
+  if (count == 0) {
+    // A write of zero bytes makes the position the end of the file.
+    if (ftruncate(f->fd, pos) != 0) return FromErrno(errno);
+    f->written = true;
+    return kOk;
+  }
+  if (RangeConflicts(f->fd, pos, count, F_WRLCK)) return kErrLockViolation;
+  std::size_t total = 0;
+  while (total < count) {
+    ssize_t n = write(f->fd, in + total, count - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (total > 0 && errno == ENOSPC) break;
+      return FromErrno(errno);
+    }
+    total += static_cast<std::size_t>(n);
+  }
+  *written = static_cast<u16>(total);
+  f->written = true;
+  return kOk;
+}
+
+u16 Dos::Seek(u16 handle, std::int32_t offset, u8 origin, u32* position) {
+  auto f = impl_->Get(handle);
+  if (!f) return kErrInvalidHandle;
+  if (origin > kSeekEnd) return kErrInvalidFunction;
+  if (f->device >= 0) {
+    if (position) *position = 0;
+    return kOk;
+  }
+  off_t base = 0;
+  if (origin == kSeekCur) base = lseek(f->fd, 0, SEEK_CUR);
+  if (origin == kSeekEnd) base = lseek(f->fd, 0, SEEK_END);
+  if (base < 0) return FromErrno(errno);
+  // DOS positions are 32-bit: a position before the start wraps around.
+  u32 target = static_cast<u32>(static_cast<std::int64_t>(base) + offset);
+  if (lseek(f->fd, static_cast<off_t>(target), SEEK_SET) < 0) return FromErrno(errno);
+  if (position) *position = target;
+  return kOk;
+}
+
+u16 Dos::Close(u16 handle) {
+  Process& p = impl_->Current();
+  auto it = p.handles.find(handle);
+  if (it == p.handles.end()) return kErrInvalidHandle;
+  std::shared_ptr<OpenFile> f = it->second;
+  p.handles.erase(it);
+  if (f->device < 0 && f->written && f.use_count() == 1) {
+    struct stat st;
+    if (fstat(f->fd, &st) == 0) {
+      u8 attr = HostAttributes(f->host_path, st);
+      if (!(attr & kAttrArchive)) StoreExtendedAttributes(f->host_path, attr | kAttrArchive);
+    }
+  }
+  return kOk;
+}
+
+u16 Dos::Commit(u16 handle) {
+  auto f = impl_->Get(handle);
+  if (!f) return kErrInvalidHandle;
+  if (f->device < 0 && fsync(f->fd) != 0) return FromErrno(errno);
+  return kOk;
+}
+
+u16 Dos::Duplicate(u16 handle, u16* copy) {
+  auto f = impl_->Get(handle);
+  if (!f) return kErrInvalidHandle;
+  return impl_->AddHandle(f, copy);
+}
+
+u16 Dos::GetFileTime(u16 handle, u16* date, u16* time) {
+  auto f = impl_->Get(handle);
+  if (!f) return kErrInvalidHandle;
+  if (f->device >= 0) return kErrInvalidFunction;
+  struct stat st;
+  if (fstat(f->fd, &st) != 0) return FromErrno(errno);
+  PackStat(st, date, time);
+  return kOk;
+}
+
+u16 Dos::SetFileTime(u16 handle, u16 date, u16 time) {
+  auto f = impl_->Get(handle);
+  if (!f) return kErrInvalidHandle;
+  if (f->device >= 0) return kErrInvalidFunction;
+  std::tm tm {};
+  tm.tm_year = (date >> 9) + 80;
+  tm.tm_mon = ((date >> 5) & 15) - 1;
+  tm.tm_mday = date & 31;
+  tm.tm_hour = time >> 11;
+  tm.tm_min = (time >> 5) & 63;
+  tm.tm_sec = (time & 31) * 2;
+  tm.tm_isdst = -1;
+  time_t t = mktime(&tm);
+  if (t == static_cast<time_t>(-1)) return kErrInvalidData;
+  struct timespec ts[2];
+  ts[0].tv_sec = t;
+  ts[0].tv_nsec = 0;
+  ts[1] = ts[0];
+  if (futimens(f->fd, ts) != 0) return FromErrno(errno);
+  f->written = false;  // DOS keeps a set time through the close
+  return kOk;
+}
+
+u16 Dos::Lock(u16 handle, u32 offset, u32 length) {
+  auto f = impl_->Get(handle);
+  if (!f) return kErrInvalidHandle;
+  if (f->device >= 0) return kErrInvalidFunction;
+  if (length == 0) return kOk;
+  std::uint64_t end = std::uint64_t(offset) + length;
+  for (auto& l : f->locks) {
+    if (offset < std::uint64_t(l.first) + l.second && l.first < end) return kErrLockViolation;
+  }
+  short type = f->lock_capable ? F_WRLCK : F_RDLCK;
+  if (SetRange(f->fd, offset, length, type, false) != 0) {
+    return errno == EAGAIN || errno == EACCES ? kErrLockViolation : FromErrno(errno);
+  }
+  f->locks.emplace_back(offset, length);
+  return kOk;
+}
+
+u16 Dos::Unlock(u16 handle, u32 offset, u32 length) {
+  auto f = impl_->Get(handle);
+  if (!f) return kErrInvalidHandle;
+  if (f->device >= 0) return kErrInvalidFunction;
+  auto it = std::find(f->locks.begin(), f->locks.end(), std::make_pair(offset, length));
+  if (it == f->locks.end()) return kErrLockViolation;
+  SetRange(f->fd, offset, length, F_UNLCK, false);
+  f->locks.erase(it);
+  return kOk;
+}
+
+// --- Names.
+
+u16 Dos::Delete(const char* path) {
+  Resolved r;
+  u16 e = impl_->ResolvePath(path, 0, &r);
+  if (e) return e;
+  if (!r.exists) return kErrFileNotFound;
+  if (r.is_root || S_ISDIR(r.st.st_mode)) return kErrAccessDenied;
+  if (ReadOnlyFile(r.st)) return kErrAccessDenied;
+  if (impl_->FileInUse(r.host)) return kErrAccessDenied;
+  if (unlink(r.host.c_str()) != 0) return FromErrno(errno);
+  return kOk;
+}
+
+u16 Dos::Rename(const char* from, const char* to) {
+  Resolved a, b;
+  u16 e = impl_->ResolvePath(from, 0, &a);
+  if (e) return e;
+  if (!a.exists) return kErrFileNotFound;
+  if (a.is_root) return kErrAccessDenied;
+  e = impl_->ResolvePath(to, 0, &b);
+  if (e) return e;
+  if (a.canon.network != b.canon.network || a.canon.drive != b.canon.drive ||
+      a.canon.server != b.canon.server || a.canon.volume != b.canon.volume) {
+    return kErrNotSameDevice;
+  }
+  if (b.is_root) return kErrAccessDenied;
+  // Renaming a file onto itself in another case is allowed.
+  if (b.exists && !(b.st.st_dev == a.st.st_dev && b.st.st_ino == a.st.st_ino)) {
+    return kErrAccessDenied;
+  }
+  std::string target = b.exists ? JoinHost(b.parent, Truncate83(b.canon.parts.back())) : b.host;
+  if (!IsValid83(b.exists ? Truncate83(b.canon.parts.back()) : b.name)) return kErrPathNotFound;
+  if (S_ISREG(a.st.st_mode) && impl_->FileInUse(a.host)) return kErrAccessDenied;
+  if (rename(a.host.c_str(), target.c_str()) != 0) return FromErrno(errno);
+  return kOk;
+}
+
+u16 Dos::MkDir(const char* path) {
+  Resolved r;
+  u16 e = impl_->ResolvePath(path, 0, &r);
+  if (e) return e;
+  if (r.exists || r.is_root) return kErrAccessDenied;
+  if (!IsValid83(r.name)) return kErrPathNotFound;
+  if (mkdir(r.host.c_str(), 0755) != 0) return FromErrno(errno);
+  return kOk;
+}
+
+u16 Dos::RmDir(const char* path) {
+  Resolved r;
+  u16 e = impl_->ResolvePath(path, 0, &r);
+  if (e) return e == kErrFileNotFound ? kErrPathNotFound : e;
+  if (!r.exists || !S_ISDIR(r.st.st_mode)) return kErrPathNotFound;
+  if (r.is_root) return kErrAccessDenied;
+  // The current directory of a drive cannot be removed.
+  for (int d = 0; d < 26; ++d) {
+    const Drive& dr = impl_->drives[d];
+    if (dr.kind == Drive::kNone || dr.cwd.empty()) continue;
+    std::string host;
+    std::string cur = std::string(1, static_cast<char>('A' + d)) + ":\\" + dr.cwd;
+    Resolved c;
+    if (impl_->ResolvePath(cur.c_str(), 0, &c) == kOk && c.exists &&
+        c.st.st_dev == r.st.st_dev && c.st.st_ino == r.st.st_ino) {
+      return kErrCurrentDirectory;
+    }
+  }
+  if (rmdir(r.host.c_str()) != 0) return FromErrno(errno);
+  return kOk;
+}
+
+u16 Dos::GetAttributes(const char* path, u16* attr) {
+  Resolved r;
+  u16 e = impl_->ResolvePath(path, 0, &r);
+  if (e) return e;
+  if (!r.exists) return kErrFileNotFound;
+  *attr = HostAttributes(r.host, r.st);
+  return kOk;
+}
+
+u16 Dos::SetAttributes(const char* path, u16 attr) {
+  Resolved r;
+  u16 e = impl_->ResolvePath(path, 0, &r);
+  if (e) return e;
+  if (!r.exists) return kErrFileNotFound;
+  if (r.is_root) return kErrAccessDenied;
+  if (attr & ~u16(kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive)) {
+    return kErrAccessDenied;
+  }
+  if (S_ISREG(r.st.st_mode)) {
+    mode_t mode = r.st.st_mode & 07777;
+    mode = (attr & kAttrReadOnly) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
+    if (chmod(r.host.c_str(), mode) != 0) return FromErrno(errno);
+  }
+  StoreExtendedAttributes(r.host, static_cast<u8>(attr));
+  return kOk;
+}
+
+// --- Directory search.
+
+u16 Dos::FindFirst(const char* pattern, u16 attr, FindData* found) {
+  found->active = false;
+  found->pending_host_names.clear();
+  if (!pattern) return kErrPathNotFound;
+  std::string cwd[26];
+  for (int i = 0; i < 26; ++i) cwd[i] = impl_->drives[i].cwd;
+  CanonicalPath canon;
+  u16 e = Canonicalize(pattern, impl_->current_drive, cwd, kPathWildcards, &canon);
+  if (e) return e;
+  if (canon.parts.empty()) return kErrNoMoreFiles;
+  std::string name_pattern = canon.parts.back();
+  canon.parts.pop_back();
+  Resolved dir;
+  e = impl_->ResolveCanonical(canon, &dir);
+  if (e) return e;
+  if (!dir.exists || !S_ISDIR(dir.st.st_mode)) return kErrPathNotFound;
+  // A volume label search finds nothing: the drives have no labels.
+  if ((attr & 0xFF) == kAttrVolume) return kErrNoMoreFiles;
+
+  std::string fcb = FcbForm(name_pattern);
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.host.c_str());
+  if (!d) return FromErrno(errno);
+  while (dirent* ent = readdir(d)) {
+    std::string n = ent->d_name;
+    if (!IsValid83(n)) continue;
+    std::string upper = n;
+    for (char& c : upper) c = static_cast<char>(UpperCase(static_cast<u8>(c)));
+    if (FcbMatch(fcb, FcbForm(upper))) names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  });
+  if (!dir.is_root && (attr & kAttrDirectory)) {
+    if (FcbMatch(fcb, FcbForm(".."))) names.insert(names.begin(), "..");
+    if (FcbMatch(fcb, FcbForm("."))) names.insert(names.begin(), ".");
+  }
+  std::reverse(names.begin(), names.end());  // taken from the back
+  found->pending_host_names = std::move(names);
+  found->host_dir = dir.host;
+  found->pattern = fcb;
+  found->search_attr = static_cast<u8>(attr);
+  found->active = true;
+  e = FindNext(found);
+  return e;
+}
+
+u16 Dos::FindNext(FindData* found) {
+  if (!found->active) return kErrNoMoreFiles;
+  while (!found->pending_host_names.empty()) {
+    std::string n = std::move(found->pending_host_names.back());
+    found->pending_host_names.pop_back();
+    std::string host = JoinHost(found->host_dir, n);
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    u8 a = HostAttributes(host, st);
+    u8 special = a & (kAttrHidden | kAttrSystem | kAttrDirectory);
+    if (special & ~found->search_attr) continue;
+    std::memset(found->name, 0, sizeof found->name);
+    for (std::size_t i = 0; i < n.size() && i < 12; ++i) {
+      found->name[i] = static_cast<char>(UpperCase(static_cast<u8>(n[i])));
+    }
+    found->attr = a;
+    found->size = S_ISDIR(st.st_mode) ? 0
+                  : st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu
+                                            : static_cast<u32>(st.st_size);
+    PackStat(st, &found->date, &found->time);
+    return kOk;
+  }
+  found->active = false;
+  return kErrNoMoreFiles;
+}
+
+// --- IOCTL.
+
+u16 Dos::IoctlDriveRemote(u8 drive, u16* dx) {
+  int d = drive == 0 ? impl_->current_drive : drive - 1;
+  if (d < 0 || d > 25 || impl_->drives[d].kind == Drive::kNone) return kErrInvalidDrive;
+  *dx = impl_->drives[d].kind == Drive::kNetwork ? 0x1000 : 0x0000;
+  return kOk;
+}
+
+u16 Dos::IoctlHandleRemote(u16 handle, u16* dx, u16* cx) {
+  auto f = impl_->Get(handle);
+  if (!f) return kErrInvalidHandle;
+  if (f->device >= 0) {
+    *dx = 0x0080;
+    if (cx) *cx = 0;
+    return kOk;
+  }
+  u16 info = static_cast<u16>(f->drive < 0 ? 0 : f->drive & 0x3F);
+  if (f->remote) info |= 0x8000;
+  *dx = info;
+  if (cx) *cx = f->connection;
+  return kOk;
+}
+
+u16 Dos::IoctlInputStatus(u16 handle, u8* status) {
+  auto f = impl_->Get(handle);
+  if (!f) return kErrInvalidHandle;
+  if (f->device >= 0) {
+    *status = f->device == 0 ? (KeyReady() ? 0xFF : 0x00) : 0xFF;
+    return kOk;
+  }
+  struct stat st;
+  if (fstat(f->fd, &st) != 0) return FromErrno(errno);
+  off_t pos = lseek(f->fd, 0, SEEK_CUR);
+  *status = pos < st.st_size ? 0xFF : 0x00;
+  return kOk;
+}
+
+}  // namespace dos

@@ -1,0 +1,106 @@
+// Internal state of the DOS layer, shared by its source files.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dos/dos.h"
+
+namespace dos {
+
+// One open of a host file (the system file table entry); handles that
+// were duplicated share it.
+struct OpenFile {
+  OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+  int fd = -1;
+  int device = -1;  // 0 input, 1 output, 2 error, 3 aux, 4 printer; -1 a file
+  bool readable = false, writable = false;
+  bool lock_capable = false;  // descriptor open for writing: write locks possible
+  u8 share = 0;
+  std::string host_path;
+  int drive = -1;  // 0 = A:; -1 for a network path
+  u8 connection = 0;
+  bool remote = false;
+  bool written = false;
+  std::vector<std::pair<u32, u32>> locks;  // (offset, length) held by this open
+};
+
+struct Process {
+  std::map<u16, std::shared_ptr<OpenFile>> handles;
+};
+
+// A DOS path resolved onto the host.
+struct Resolved {
+  CanonicalPath canon;
+  std::string host;    // the host path (existing or to be made)
+  std::string parent;  // the host directory holding the last component
+  std::string name;    // host name of the last component (new names: 8.3, upper case)
+  bool exists = false;
+  bool is_root = false;
+  struct stat st {};
+  int drive = -1;
+  u8 connection = 0;
+  bool remote = false;
+};
+
+struct Dos::Impl {
+  Drive drives[26];
+  u8 current_drive = 2;
+  VolumeResolver resolver;
+
+  std::vector<std::string> env_entries;
+  std::vector<char> env_block;
+  std::string tail;
+  std::string machine_name;
+
+  bool fixed_clock = false;
+  DateTime clock;
+
+  std::shared_ptr<OutputSink> out, err;
+  std::shared_ptr<KeySource> keys;
+  std::function<void()> idle_hook;
+
+  Memory memory;
+  u16 psp = 0x1000;
+  u16 own_psp = 0x1000;
+  bool has_arena = false;
+
+  ExecHook exec_hook;
+  std::function<void()> replaced_hook;
+
+  std::map<u16, Process> processes;
+  u32 unique_counter = 0;
+
+  // Path resolution.
+  u16 ResolvePath(const char* path, unsigned flags, Resolved* r);
+  u16 ResolveCanonical(const CanonicalPath& canon, Resolved* r);
+
+  // Handles of the current process.
+  Process& Current();
+  std::shared_ptr<OpenFile> Get(u16 handle);
+  u16 AddHandle(std::shared_ptr<OpenFile> file, u16* handle);
+
+  u16 OpenCore(const char* path, u8 mode, int create_mode, bool exclusive, u16 attr,
+               u16* handle);
+  bool FileInUse(const std::string& host_path);
+};
+
+// Host-side helpers.
+std::string JoinHost(const std::string& dir, const std::string& name);
+// The DOS attribute byte of a host file (read-only from the mode bits,
+// hidden, system and archive from the extended attribute).
+u8 HostAttributes(const std::string& host_path, const struct stat& st);
+// Stores hidden, system and archive in the extended attribute; tolerates a
+// file system without user extended attributes.
+void StoreExtendedAttributes(const std::string& host_path, u8 attr);
+void PackStat(const struct stat& st, u16* date, u16* time);
+
+}  // namespace dos

@@ -1,0 +1,487 @@
+// Environment, command tail, machine name, clock, console, memory arena
+// and program execution.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+
+#include "dos/impl.h"
+
+namespace dos {
+
+namespace {
+
+// Writes straight to a host descriptor (the host's standard streams).
+class FdSink : public OutputSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  void Write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      ssize_t n = ::write(fd_, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+std::string FormatV(const char* format, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  char small[512];
+  int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return std::string();
+  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(big.data(), big.size(), format, ap);
+  big.resize(static_cast<std::size_t>(n));
+  return big;
+}
+
+bool HasDirectory(const std::string& program) {
+  return program.find_first_of("\\/:") != std::string::npos;
+}
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::vector<std::string> SplitBlanks(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    std::size_t j = i;
+    while (j < text.size() && text[j] != ' ' && text[j] != '\t') ++j;
+    if (j > i) words.push_back(text.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
+}  // namespace
+
+u16 PackDate(int year, int month, int day) {
+  return static_cast<u16>(((year - 1980) << 9) | (month << 5) | day);
+}
+
+u16 PackTime(int hour, int minute, int second) {
+  return static_cast<u16>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+// --- Memory.
+
+Memory::Memory() : bytes_(0x100000, 0) {}
+
+static std::size_t Linear(u16 segment, u16 offset) {
+  return ((std::size_t(segment) << 4) + offset) & 0xFFFFF;
+}
+
+u8* Memory::At(u16 segment, u16 offset) { return &bytes_[Linear(segment, offset)]; }
+u8 Memory::Byte(u16 segment, u16 offset) const { return bytes_[Linear(segment, offset)]; }
+void Memory::SetByte(u16 segment, u16 offset, u8 value) { bytes_[Linear(segment, offset)] = value; }
+u16 Memory::Word(u16 segment, u16 offset) const {
+  return static_cast<u16>(Byte(segment, offset) | (Byte(segment, static_cast<u16>(offset + 1)) << 8));
+}
+void Memory::SetWord(u16 segment, u16 offset, u16 value) {
+  SetByte(segment, offset, static_cast<u8>(value & 0xFF));
+  SetByte(segment, static_cast<u16>(offset + 1), static_cast<u8>(value >> 8));
+}
+
+// --- Dos.
+
+Dos::Dos() : impl_(std::make_unique<Impl>()) {
+  impl_->out = std::make_shared<FdSink>(1);
+  impl_->err = std::make_shared<FdSink>(2);
+  SetEnvironment({});
+}
+
+Dos::~Dos() = default;
+
+// --- Environment and process data.
+
+const std::vector<char>& Dos::EnvironmentBlock() const { return impl_->env_block; }
+
+void Dos::SetEnvironment(const std::vector<std::string>& entries) {
+  impl_->env_entries = entries;
+  std::vector<char>& b = impl_->env_block;
+  b.clear();
+  for (const std::string& e : entries) {
+    b.insert(b.end(), e.begin(), e.end());
+    b.push_back('\0');
+  }
+  if (entries.empty()) b.push_back('\0');
+  b.push_back('\0');
+}
+
+const char* Dos::GetEnv(const char* name) const {
+  std::size_t n = std::strlen(name);
+  for (const std::string& e : impl_->env_entries) {
+    if (e.size() > n && e.compare(0, n, name) == 0 && e[n] == '=') return e.c_str() + n + 1;
+  }
+  return nullptr;
+}
+
+const std::string& Dos::CommandTail() const { return impl_->tail; }
+void Dos::SetCommandTail(std::string tail) { impl_->tail = std::move(tail); }
+
+std::string Dos::MachineName() const {
+  // As DOS gives it: 15 characters, padded with blanks; empty when unset.
+  if (impl_->machine_name.empty()) return std::string();
+  std::string name = impl_->machine_name.substr(0, 15);
+  name.resize(15, ' ');
+  return name;
+}
+
+void Dos::SetMachineName(std::string name) { impl_->machine_name = std::move(name); }
+
+u8 Dos::UpperCase(u8 c) const { return (c >= 'a' && c <= 'z') ? static_cast<u8>(c - 32) : c; }
+
+void Dos::UpperCase(char* text) const {
+  for (; *text; ++text) *text = static_cast<char>(UpperCase(static_cast<u8>(*text)));
+}
+
+// --- Clock.
+
+DateTime Dos::Now() const {
+  if (impl_->fixed_clock) return impl_->clock;
+  std::time_t t = std::time(nullptr);
+  std::tm tm {};
+  localtime_r(&t, &tm);
+  DateTime d;
+  d.year = tm.tm_year + 1900;
+  d.month = tm.tm_mon + 1;
+  d.day = tm.tm_mday;
+  d.hour = tm.tm_hour;
+  d.minute = tm.tm_min;
+  d.second = tm.tm_sec;
+  return d;
+}
+
+void Dos::SetClock(DateTime fixed) {
+  impl_->fixed_clock = true;
+  impl_->clock = fixed;
+}
+
+u16 Dos::Today() const {
+  DateTime d = Now();
+  return PackDate(d.year, d.month, d.day);
+}
+
+// --- Console.
+
+void Dos::SetStdout(std::shared_ptr<OutputSink> sink) { impl_->out = std::move(sink); }
+void Dos::SetStderr(std::shared_ptr<OutputSink> sink) { impl_->err = std::move(sink); }
+
+int Dos::Printf(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string s = FormatV(format, ap);
+  va_end(ap);
+  PutOut(s);
+  return static_cast<int>(s.size());
+}
+
+int Dos::ErrPrintf(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string s = FormatV(format, ap);
+  va_end(ap);
+  PutErr(s);
+  return static_cast<int>(s.size());
+}
+
+void Dos::PutOut(const std::string& text) {
+  if (impl_->out) impl_->out->Write(text.data(), text.size());
+}
+
+void Dos::PutErr(const std::string& text) {
+  if (impl_->err) impl_->err->Write(text.data(), text.size());
+}
+
+void Dos::DisplayString(const char* text) {
+  const char* end = std::strchr(text, '$');
+  PutOut(end ? std::string(text, end) : std::string(text));
+}
+
+void Dos::SetKeySource(std::shared_ptr<KeySource> keys) { impl_->keys = std::move(keys); }
+
+int Dos::ReadKeyNoEcho() { return impl_->keys ? impl_->keys->ReadChar() : -1; }
+
+bool Dos::KeyReady() { return impl_->keys && impl_->keys->CharReady(); }
+
+void Dos::SetIdleHook(std::function<void()> hook) { impl_->idle_hook = std::move(hook); }
+
+void Dos::Idle() {
+  if (impl_->idle_hook) impl_->idle_hook();
+}
+
+// --- Memory arena and processes.
+
+Memory& Dos::Mem() { return impl_->memory; }
+u16 Dos::Psp() const { return impl_->psp; }
+void Dos::SetPsp(u16 psp) { impl_->psp = psp; }
+u16 Dos::OwnPsp() const { return impl_->own_psp; }
+void Dos::SetOwnPsp(u16 psp) {
+  if (impl_->psp == impl_->own_psp) impl_->psp = psp;
+  impl_->own_psp = psp;
+}
+bool Dos::HasArena() const { return impl_->has_arena; }
+void Dos::SetHasArena(bool has) { impl_->has_arena = has; }
+
+u16 Dos::ResizeBlock(u16 segment, u16 paragraphs, u16* largest) {
+  if (largest) *largest = 0;
+  if (!impl_->has_arena) return kErrMemoryBlocksDestroyed;
+  Memory& m = impl_->memory;
+  u16 mcb = static_cast<u16>(segment - 1);
+  u8 sig = m.Byte(mcb, 0);
+  if (sig != 'M' && sig != 'Z') return kErrInvalidBlock;
+  // The block may grow over the free blocks (owner 0) that follow it.
+  std::uint32_t avail = m.Word(mcb, 3);
+  u8 last_sig = sig;
+  u16 at = mcb;
+  while (last_sig == 'M') {
+    u16 next = static_cast<u16>(at + m.Word(at, 3) + 1);
+    u8 nsig = m.Byte(next, 0);
+    if ((nsig != 'M' && nsig != 'Z') || m.Word(next, 1) != 0) break;
+    avail += std::uint32_t(m.Word(next, 3)) + 1;
+    last_sig = nsig;
+    at = next;
+  }
+  if (avail > 0xFFFF) avail = 0xFFFF;
+  if (paragraphs > avail) {
+    if (largest) *largest = static_cast<u16>(avail);
+    return kErrInsufficientMemory;
+  }
+  // Join the free blocks taken, then leave the rest as a free block.
+  u32 total = avail;
+  m.SetWord(mcb, 3, paragraphs);
+  if (total > paragraphs) {
+    u16 rest = static_cast<u16>(segment + paragraphs);
+    m.SetByte(rest, 0, last_sig);
+    m.SetWord(rest, 1, 0);
+    m.SetWord(rest, 3, static_cast<u16>(total - paragraphs - 1));
+    m.SetByte(mcb, 0, 'M');
+  } else {
+    m.SetByte(mcb, 0, last_sig);
+  }
+  if (largest) *largest = paragraphs;
+  return kOk;
+}
+
+// --- Program execution.
+
+void Dos::SetExecHook(ExecHook hook) { impl_->exec_hook = std::move(hook); }
+
+void Dos::SetReplacedHook(std::function<void()> hook) { impl_->replaced_hook = std::move(hook); }
+
+// Finds the host file of a program named in DOS form: the name as given,
+// and for .EXE / .COM also the host executable without the extension; a
+// name without extension tries .COM, .EXE, .BAT and then the bare name. A
+// name without a directory is looked for in the current directory and then
+// along PATH.
+u16 Dos::FindProgram(const std::string& program, std::string* host, std::string* dos_name) {
+  std::vector<std::string> dirs;
+  std::string base = program;
+  if (HasDirectory(program)) {
+    std::size_t cut = program.find_last_of("\\/:");
+    dirs.push_back(program.substr(0, cut + 1));
+    base = program.substr(cut + 1);
+  } else {
+    dirs.push_back("");
+    if (const char* path = GetEnv("PATH")) {
+      std::string p = path;
+      bool dos_form = p.find(';') != std::string::npos || p.find('\\') != std::string::npos ||
+                      (p.size() >= 2 && p[1] == ':');
+      char sep = (dos_form || p.find('/') == std::string::npos) ? ';' : ':';
+      std::size_t i = 0;
+      while (i <= p.size()) {
+        std::size_t j = p.find(sep, i);
+        if (j == std::string::npos) j = p.size();
+        std::string d = p.substr(i, j - i);
+        if (!d.empty()) {
+          if (d.back() != '\\' && d.back() != '/') d += "\\";
+          dirs.push_back(d);
+        }
+        i = j + 1;
+      }
+    }
+  }
+  if (base.empty()) return kErrFileNotFound;
+  std::string upper = UpperAscii(base);
+  std::vector<std::string> names;
+  std::size_t dot = upper.find('.');
+  if (dot == std::string::npos) {
+    names = {base + ".COM", base + ".EXE", base + ".BAT", base};
+  } else {
+    names = {base};
+    if (EndsWith(upper, ".EXE") || EndsWith(upper, ".COM")) names.push_back(base.substr(0, dot));
+  }
+  u16 first_error = kErrFileNotFound;
+  for (const std::string& d : dirs) {
+    for (const std::string& n : names) {
+      std::string full = d + n;
+      Resolved r;
+      u16 e = impl_->ResolvePath(full.c_str(), 0, &r);
+      if (e) {
+        if (first_error == kErrFileNotFound && e != kErrFileNotFound && HasDirectory(program)) {
+          first_error = e;
+        }
+        continue;
+      }
+      if (r.exists && S_ISREG(r.st.st_mode)) {
+        *host = r.host;
+        *dos_name = full;
+        return kOk;
+      }
+    }
+  }
+  return first_error;
+}
+
+u16 Dos::Exec(const char* program, const char* tail) {
+  if (!program) return kErrFileNotFound;
+  std::string host, found;
+  u16 e = FindProgram(program, &host, &found);
+  if (e) return e;
+  std::vector<std::string> args;
+  std::vector<std::string> words = SplitBlanks(tail ? tail : "");
+  if (EndsWith(UpperAscii(found), ".BAT")) {
+    // Batch files run through the command interpreter: COMSPEC /C file args.
+    const char* comspec = GetEnv("COMSPEC");
+    if (!comspec || !*comspec) return kErrFileNotFound;
+    std::string shell_dos;
+    e = FindProgram(comspec, &host, &shell_dos);
+    if (e) return e;
+    args = {comspec, "/C", program};
+  } else {
+    args = {program};
+  }
+  args.insert(args.end(), words.begin(), words.end());
+
+  if (impl_->exec_hook) {
+    e = impl_->exec_hook(host, args);
+    if (e) return e;
+    // The program was replaced: the caller does not run on.
+    if (impl_->replaced_hook) impl_->replaced_hook();
+    return kOk;
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = impl_->env_entries;
+  std::vector<char*> envp;
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  execve(host.c_str(), argv.data(), envp.data());
+  return FromErrno(errno);
+}
+
+// --- Console input of the host.
+
+namespace {
+
+// The host's console: the terminal in raw mode, one key at a time, or
+// standard input when it is not a terminal. Terminal escape sequences of
+// the cursor and function keys become DOS extended keys (0, scan code).
+class HostKeys : public KeySource {
+ public:
+  int ReadChar() override {
+    if (!pending_.empty()) {
+      int c = pending_.front();
+      pending_.pop_front();
+      return c;
+    }
+    bool tty = isatty(0);
+    struct termios saved {};
+    if (tty && tcgetattr(0, &saved) == 0) {
+      struct termios raw = saved;
+      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL));
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      tcsetattr(0, TCSANOW, &raw);
+    } else {
+      tty = false;
+    }
+    int c = ReadByte();
+    if (tty && c == 0x1B && Ready(30)) {
+      int c2 = ReadByte();
+      if (c2 == '[' || c2 == 'O') {
+        std::string seq;
+        while (Ready(30)) {
+          int k = ReadByte();
+          if (k < 0) break;
+          seq.push_back(static_cast<char>(k));
+          if ((k >= 'A' && k <= 'Z') || k == '~') break;
+        }
+        int scan = Scan(seq);
+        if (scan) {
+          pending_.push_back(scan);
+          c = 0;
+        }
+      } else if (c2 >= 0) {
+        pending_.push_back(c2);
+      }
+    }
+    if (tty) tcsetattr(0, TCSANOW, &saved);
+    return c;
+  }
+  bool CharReady() override { return !pending_.empty() || Ready(0); }
+
+ private:
+  static int ReadByte() {
+    unsigned char b;
+    while (true) {
+      ssize_t n = ::read(0, &b, 1);
+      if (n == 1) return b;
+      if (n < 0 && errno == EINTR) continue;
+      return -1;
+    }
+  }
+  static bool Ready(int ms) {
+    struct pollfd p {0, POLLIN, 0};
+    return poll(&p, 1, ms) > 0 && (p.revents & POLLIN);
+  }
+  static int Scan(const std::string& s) {
+    static const struct { const char* seq; int scan; } kMap[] = {
+        {"A", 0x48}, {"B", 0x50}, {"C", 0x4D}, {"D", 0x4B}, {"H", 0x47}, {"F", 0x4F},
+        {"P", 0x3B}, {"Q", 0x3C}, {"R", 0x3D}, {"S", 0x3E}, {"1~", 0x47}, {"2~", 0x52},
+        {"3~", 0x53}, {"4~", 0x4F}, {"5~", 0x49}, {"6~", 0x51}, {"15~", 0x3F},
+        {"17~", 0x40}, {"18~", 0x41}, {"19~", 0x42}, {"20~", 0x43}, {"21~", 0x44},
+    };
+    for (const auto& m : kMap) {
+      if (s == m.seq) return m.scan;
+    }
+    return 0;
+  }
+  std::deque<int> pending_;
+};
+
+}  // namespace
+
+std::shared_ptr<KeySource> HostKeySource() { return std::make_shared<HostKeys>(); }
+
+}  // namespace dos

@@ -1,0 +1,471 @@
+// Handles, sharing modes, byte locks, names, attributes and searches.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "testing/test_machine.h"
+
+namespace {
+
+using dos::u16;
+using dos::u32;
+using pctest::TestMachine;
+
+u16 OpenH(dos::Dos& d, const char* path, dos::u8 mode, u16* h) { return d.Open(path, mode, h); }
+
+TEST(Handles, CreateWriteSeekReadClose) {
+  TestMachine m;
+  u16 h = 0, written = 0, got = 0;
+  ASSERT_EQ(m.dos().Create("C:\\new.dat", 0, &h), 0);
+  EXPECT_GE(h, 5);
+  EXPECT_EQ(m.dos().Write(h, "hello world", 11, &written), 0);
+  EXPECT_EQ(written, 11);
+  u32 pos = 0;
+  EXPECT_EQ(m.dos().Seek(h, -5, dos::kSeekEnd, &pos), 0);
+  EXPECT_EQ(pos, 6u);
+  char buf[16] = {};
+  EXPECT_EQ(m.dos().Read(h, buf, 16, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "world");
+  EXPECT_EQ(m.dos().Close(h), 0);
+  EXPECT_EQ(m.dos().Close(h), dos::kErrInvalidHandle);
+  EXPECT_EQ(m.ReadFile("C:\\NEW.DAT"), "hello world");
+  EXPECT_TRUE(m.Exists(m.Root() + "/C/NEW.DAT"));  // new names are upper case
+
+  // Create truncates an existing file; CreateNew refuses one.
+  ASSERT_EQ(m.dos().Create("C:\\NEW.DAT", 0, &h), 0);
+  m.dos().Close(h);
+  EXPECT_EQ(m.ReadFile("C:\\NEW.DAT"), "");
+  EXPECT_EQ(m.dos().CreateNew("C:\\NEW.DAT", 0, &h), dos::kErrFileExists);
+  EXPECT_EQ(m.dos().CreateNew("C:\\NEW2.DAT", 0, &h), 0);
+  m.dos().Close(h);
+
+  // Access rights of the handle.
+  ASSERT_EQ(OpenH(m.dos(), "C:\\NEW.DAT", dos::kOpenRead, &h), 0);
+  EXPECT_EQ(m.dos().Write(h, "x", 1, &written), dos::kErrAccessDenied);
+  m.dos().Close(h);
+  ASSERT_EQ(OpenH(m.dos(), "C:\\NEW.DAT", dos::kOpenWrite, &h), 0);
+  EXPECT_EQ(m.dos().Read(h, buf, 1, &got), dos::kErrAccessDenied);
+  m.dos().Close(h);
+  EXPECT_EQ(OpenH(m.dos(), "C:\\NEW.DAT", 0x03, &h), dos::kErrInvalidAccess);
+  EXPECT_EQ(m.dos().Read(77, buf, 1, &got), dos::kErrInvalidHandle);
+}
+
+TEST(Handles, OpenErrors) {
+  TestMachine m;
+  m.MakeDir("C:\\DIR");
+  u16 h = 0;
+  struct { const char* path; u16 error; } cases[] = {
+      {"C:\\MISSING.TXT", dos::kErrFileNotFound},
+      {"C:\\NODIR\\X.TXT", dos::kErrPathNotFound},
+      {"C:\\DIR", dos::kErrAccessDenied},
+      {"C:\\", dos::kErrAccessDenied},
+      {"Q:\\X.TXT", dos::kErrInvalidDrive},
+      {"C:\\BAD\"NAME", dos::kErrPathNotFound},
+  };
+  for (auto& c : cases) EXPECT_EQ(m.dos().Open(c.path, dos::kOpenRead, &h), c.error) << c.path;
+  EXPECT_EQ(m.dos().Create("C:\\NODIR\\X.TXT", 0, &h), dos::kErrPathNotFound);
+  EXPECT_EQ(m.dos().Create("C:\\DIR", 0, &h), dos::kErrAccessDenied);
+  // A long name is cut to 8.3 when the file is made.
+  ASSERT_EQ(m.dos().Create("C:\\LONGFILENAME.TEXT", 0, &h), 0);
+  m.dos().Close(h);
+  EXPECT_TRUE(m.Exists(m.Root() + "/C/LONGFILE.TEX"));
+  EXPECT_EQ(m.dos().Open("C:\\LONGFILENAME.TEXT", dos::kOpenRead, &h), 0);  // as DOS cuts it
+  m.dos().Close(h);
+}
+
+TEST(Handles, HandleTableIsLimitedAndPerProcess) {
+  TestMachine m;
+  m.WriteFile("C:\\F", "data");
+  std::vector<u16> hs;
+  u16 h = 0, e = 0;
+  while ((e = m.dos().Open("C:\\F", dos::kOpenRead | dos::kShareDenyNone, &h)) == 0) hs.push_back(h);
+  EXPECT_EQ(e, dos::kErrTooManyOpenFiles);
+  EXPECT_EQ(hs.size(), 15u);  // 5 to 19
+  // Another process (PSP) has its own table.
+  m.dos().SetPsp(0x2000);
+  EXPECT_EQ(m.dos().Open("C:\\F", dos::kOpenRead | dos::kShareDenyNone, &h), 0);
+  EXPECT_EQ(h, 5);
+  m.dos().SetPsp(m.dos().OwnPsp());
+  for (u16 x : hs) m.dos().Close(x);
+  // The other process's handle still works from there.
+  m.dos().SetPsp(0x2000);
+  char c = 0;
+  u16 got = 0;
+  EXPECT_EQ(m.dos().Read(5, &c, 1, &got), 0);
+  EXPECT_EQ(c, 'd');
+}
+
+TEST(Handles, ZeroLengthWriteSetsTheEnd) {
+  TestMachine m;
+  m.WriteFile("C:\\INDEX.DAT", std::string(3000, 'r'));
+  u16 h = 0, w = 0;
+  ASSERT_EQ(m.dos().Open("C:\\INDEX.DAT", dos::kOpenReadWrite | dos::kShareDenyWrite, &h), 0);
+  ASSERT_EQ(m.dos().Seek(h, 1096 * 2, dos::kSeekSet, nullptr), 0);
+  EXPECT_EQ(m.dos().Write(h, "", 0, &w), 0);
+  EXPECT_EQ(m.ReadFile("C:\\INDEX.DAT").size(), 2192u);
+  ASSERT_EQ(m.dos().Seek(h, 4000, dos::kSeekSet, nullptr), 0);  // extends as well
+  EXPECT_EQ(m.dos().Write(h, "", 0, &w), 0);
+  m.dos().Close(h);
+  EXPECT_EQ(m.ReadFile("C:\\INDEX.DAT"), std::string(2192, 'r') + std::string(1808, '\0'));
+}
+
+// Sharing: the second open against the first, access | sharing.
+TEST(Sharing, ModesBetweenTwoOpens) {
+  struct Case {
+    dos::u8 first, second;
+    u16 error;
+  } cases[] = {
+      {dos::kOpenRead | dos::kShareDenyWrite, dos::kOpenReadWrite | dos::kShareDenyNone, 32},
+      {dos::kOpenRead | dos::kShareDenyWrite, dos::kOpenRead | dos::kShareDenyNone, 0},
+      {dos::kOpenRead | dos::kShareDenyWrite, dos::kOpenRead | dos::kShareDenyWrite, 0},
+      {dos::kOpenReadWrite | dos::kShareDenyNone, dos::kOpenRead | dos::kShareDenyWrite, 32},
+      {dos::kOpenReadWrite | dos::kShareDenyNone, dos::kOpenReadWrite | dos::kShareDenyNone, 0},
+      {dos::kOpenRead | dos::kShareDenyAll, dos::kOpenRead | dos::kShareDenyNone, 32},
+      {dos::kOpenRead | dos::kShareDenyNone, dos::kOpenWrite | dos::kShareDenyRead, 32},
+      {dos::kOpenWrite | dos::kShareDenyRead, dos::kOpenWrite | dos::kShareDenyNone, 0},
+      {dos::kOpenWrite | dos::kShareDenyRead, dos::kOpenRead | dos::kShareDenyNone, 32},
+  };
+  for (const Case& c : cases) {
+    TestMachine a;
+    TestMachine b(TestMachine::SameDisk(a));  // a second process on the same disk
+    a.WriteFile("C:\\SHARED.DAT", "x");
+    u16 ha = 0, hb = 0, ha2 = 0;
+    ASSERT_EQ(a.dos().Open("C:\\SHARED.DAT", c.first, &ha), 0);
+    EXPECT_EQ(b.dos().Open("C:\\shared.dat", c.second, &hb), c.error)
+        << std::hex << int(c.first) << " then " << int(c.second);
+    // Within one process the same rules hold.
+    EXPECT_EQ(a.dos().Open("C:\\SHARED.DAT", c.second, &ha2), c.error);
+    if (c.error == 0) b.dos().Close(hb), a.dos().Close(ha2);
+    a.dos().Close(ha);
+    EXPECT_EQ(b.dos().Open("C:\\SHARED.DAT", c.second, &hb), 0) << "free after close";
+  }
+}
+
+TEST(Sharing, CreateAndDeleteRespectOpens) {
+  TestMachine a;
+  TestMachine b(TestMachine::SameDisk(a));
+  a.WriteFile("C:\\BOOK.TAB", "keep");
+  u16 ha = 0, hb = 0;
+  ASSERT_EQ(a.dos().Open("C:\\BOOK.TAB", dos::kOpenRead | dos::kShareDenyWrite, &ha), 0);
+  EXPECT_EQ(b.dos().Create("C:\\BOOK.TAB", 0, &hb), dos::kErrSharingViolation);
+  EXPECT_EQ(b.dos().Delete("C:\\BOOK.TAB"), dos::kErrAccessDenied);
+  EXPECT_EQ(a.ReadFile("C:\\BOOK.TAB"), "keep");  // not truncated
+  a.dos().Close(ha);
+  EXPECT_EQ(b.dos().Delete("C:\\BOOK.TAB"), 0);
+}
+
+// Sharing and locks between two host processes.
+TEST(Sharing, BetweenHostProcesses) {
+  TestMachine a;
+  a.WriteFile("C:\\MAIL.DAT", std::string(100, 'm'));
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    TestMachine b(TestMachine::SameDisk(a));
+    u16 h = 0;
+    char ok = b.dos().Open("C:\\MAIL.DAT", dos::kOpenReadWrite | dos::kShareDenyWrite, &h) == 0 &&
+                      b.dos().Lock(h, 10, 5) == 0
+                  ? 'y'
+                  : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(2);
+    char c;
+    if (read(done[0], &c, 1) != 1) _exit(3);
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  u16 h = 0, got = 0;
+  EXPECT_EQ(a.dos().Open("C:\\MAIL.DAT", dos::kOpenReadWrite | dos::kShareDenyNone, &h),
+            dos::kErrSharingViolation);
+  ASSERT_EQ(a.dos().Open("C:\\MAIL.DAT", dos::kOpenRead | dos::kShareDenyNone, &h), 0);
+  char buf[10];
+  EXPECT_EQ(a.dos().Seek(h, 12, dos::kSeekSet, nullptr), 0);
+  EXPECT_EQ(a.dos().Read(h, buf, 1, &got), dos::kErrLockViolation);
+  EXPECT_EQ(a.dos().Seek(h, 15, dos::kSeekSet, nullptr), 0);
+  EXPECT_EQ(a.dos().Read(h, buf, 1, &got), 0);
+  EXPECT_EQ(got, 1);
+  char c = 'x';
+  ASSERT_EQ(write(done[1], &c, 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The child is gone: its lock and its deny-write went with it.
+  EXPECT_EQ(a.dos().Seek(h, 12, dos::kSeekSet, nullptr), 0);
+  EXPECT_EQ(a.dos().Read(h, buf, 1, &got), 0);
+  a.dos().Close(h);
+  EXPECT_EQ(a.dos().Open("C:\\MAIL.DAT", dos::kOpenReadWrite | dos::kShareDenyNone, &h), 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+TEST(Locks, RangesAndMandatoryChecks) {
+  TestMachine a;
+  TestMachine b(TestMachine::SameDisk(a));
+  a.WriteFile("C:\\DOVRANT.LCK", std::string(2048, 0));
+  u16 ha = 0, hb = 0, got = 0, w = 0;
+  ASSERT_EQ(a.dos().Open("C:\\DOVRANT.LCK", dos::kOpenRead | dos::kShareDenyNone, &ha), 0);
+  ASSERT_EQ(b.dos().Open("C:\\DOVRANT.LCK", dos::kOpenReadWrite | dos::kShareDenyNone, &hb), 0);
+  EXPECT_EQ(a.dos().Lock(ha, 0, 1), 0);  // a read-only open can lock
+  EXPECT_EQ(a.dos().Lock(ha, 0, 1), dos::kErrLockViolation);  // overlaps its own lock
+  EXPECT_EQ(a.dos().Lock(ha, 2048, 1), 0);                    // behind the end of file
+  EXPECT_EQ(b.dos().Lock(hb, 0, 4), dos::kErrLockViolation);
+  EXPECT_EQ(b.dos().Lock(hb, 1, 1), 0);
+  char buf[4];
+  b.dos().Seek(hb, 0, dos::kSeekSet, nullptr);
+  EXPECT_EQ(b.dos().Read(hb, buf, 1, &got), dos::kErrLockViolation);
+  EXPECT_EQ(b.dos().Write(hb, "z", 1, &w), dos::kErrLockViolation);
+  b.dos().Seek(hb, 2048, dos::kSeekSet, nullptr);
+  EXPECT_EQ(b.dos().Read(hb, buf, 1, &got), dos::kErrLockViolation);
+  // The holder itself reads and writes its own range.
+  a.dos().Seek(ha, 0, dos::kSeekSet, nullptr);
+  EXPECT_EQ(a.dos().Read(ha, buf, 1, &got), 0);
+  EXPECT_EQ(got, 1);
+  // Unlock must name a locked region exactly.
+  EXPECT_EQ(a.dos().Unlock(ha, 0, 2), dos::kErrLockViolation);
+  EXPECT_EQ(a.dos().Unlock(ha, 0, 1), 0);
+  b.dos().Seek(hb, 0, dos::kSeekSet, nullptr);
+  EXPECT_EQ(b.dos().Read(hb, buf, 1, &got), 0);
+  // Closing releases the locks.
+  b.dos().Seek(hb, 2048, dos::kSeekSet, nullptr);
+  a.dos().Close(ha);
+  EXPECT_EQ(b.dos().Read(hb, buf, 1, &got), 0);
+  EXPECT_EQ(got, 0);
+}
+
+TEST(Names, DeleteRenameMkDirRmDir) {
+  TestMachine m;
+  m.WriteFile("C:\\A.TXT", "a");
+  m.WriteFile("C:\\B.TXT", "b");
+  m.MakeDir("C:\\SUB");
+  EXPECT_EQ(m.dos().Rename("C:\\A.TXT", "C:\\B.TXT"), dos::kErrAccessDenied);
+  EXPECT_EQ(m.dos().Rename("C:\\A.TXT", "C:\\SUB\\c.txt"), 0);
+  EXPECT_EQ(m.ReadFile("C:\\SUB\\C.TXT"), "a");
+  EXPECT_TRUE(m.Exists(m.Root() + "/C/SUB/C.TXT"));
+  EXPECT_EQ(m.dos().Rename("C:\\NONE.TXT", "C:\\X.TXT"), dos::kErrFileNotFound);
+  EXPECT_EQ(m.dos().Delete("C:\\NONE.TXT"), dos::kErrFileNotFound);
+  EXPECT_EQ(m.dos().Delete("C:\\NODIR\\X"), dos::kErrPathNotFound);
+  EXPECT_EQ(m.dos().Delete("C:\\SUB"), dos::kErrAccessDenied);
+  EXPECT_EQ(m.dos().Delete("C:\\B.TXT"), 0);
+  EXPECT_FALSE(m.Exists("C:\\B.TXT"));
+
+  EXPECT_EQ(m.dos().MkDir("C:\\sub\\new"), 0);
+  EXPECT_TRUE(m.Exists(m.Root() + "/C/SUB/NEW"));
+  EXPECT_EQ(m.dos().MkDir("C:\\SUB\\NEW"), dos::kErrAccessDenied);
+  EXPECT_EQ(m.dos().MkDir("C:\\NODIR\\NEW"), dos::kErrPathNotFound);
+  EXPECT_EQ(m.dos().RmDir("C:\\SUB"), dos::kErrAccessDenied);  // not empty
+  EXPECT_EQ(m.dos().ChDir("C:\\SUB\\NEW"), 0);
+  EXPECT_EQ(m.dos().RmDir("C:\\SUB\\NEW"), dos::kErrCurrentDirectory);
+  EXPECT_EQ(m.dos().ChDir("C:\\"), 0);
+  EXPECT_EQ(m.dos().RmDir("C:\\SUB\\NEW"), 0);
+  EXPECT_EQ(m.dos().RmDir("C:\\SUB\\NEW"), dos::kErrPathNotFound);
+  EXPECT_EQ(m.dos().RmDir("C:\\"), dos::kErrAccessDenied);
+}
+
+TEST(Names, CreateUnique) {
+  TestMachine m;
+  m.MakeDir("C:\\BOX");
+  char path[80] = "C:\\BOX\\";
+  u16 h = 0;
+  ASSERT_EQ(m.dos().CreateUnique(path, 0, &h), 0);
+  m.dos().Close(h);
+  ASSERT_EQ(std::strlen(path), 15u);
+  EXPECT_EQ(std::string(path, 7), "C:\\BOX\\");
+  EXPECT_TRUE(m.Exists(path));
+  EXPECT_EQ(m.dos().Delete(path), 0);
+  char second[80] = "C:\\BOX\\";
+  char third[80] = "C:\\BOX\\";
+  ASSERT_EQ(m.dos().CreateUnique(second, 0, &h), 0);
+  m.dos().Close(h);
+  ASSERT_EQ(m.dos().CreateUnique(third, 0, &h), 0);
+  m.dos().Close(h);
+  EXPECT_STRNE(second, third);
+  char missing[80] = "C:\\NOBOX\\";
+  EXPECT_EQ(m.dos().CreateUnique(missing, 0, &h), dos::kErrPathNotFound);
+}
+
+TEST(Attributes, ReadOnlyHiddenSystem) {
+  TestMachine m;
+  m.WriteFile("C:\\RO.TXT", "r");
+  m.MakeDir("C:\\DIR");
+  u16 attr = 0, h = 0;
+  EXPECT_EQ(m.dos().GetAttributes("C:\\RO.TXT", &attr), 0);
+  EXPECT_EQ(attr, 0);
+  EXPECT_EQ(m.dos().SetAttributes("C:\\RO.TXT", dos::kAttrReadOnly | dos::kAttrHidden), 0);
+  EXPECT_EQ(m.dos().GetAttributes("C:\\RO.TXT", &attr), 0);
+  EXPECT_EQ(attr, dos::kAttrReadOnly | dos::kAttrHidden);
+  struct stat st;
+  ASSERT_EQ(stat(m.HostPath("C:\\RO.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & S_IWUSR, 0u);
+  char xa[16] = {};
+  ASSERT_GT(getxattr(m.HostPath("C:\\RO.TXT").c_str(), "user.DOSATTRIB", xa, sizeof xa), 0);
+  EXPECT_STREQ(xa, "0x02");
+  // The layer refuses writing, creating and deleting read-only files itself.
+  EXPECT_EQ(m.dos().Open("C:\\RO.TXT", dos::kOpenReadWrite, &h), dos::kErrAccessDenied);
+  EXPECT_EQ(m.dos().Create("C:\\RO.TXT", 0, &h), dos::kErrAccessDenied);
+  EXPECT_EQ(m.dos().Delete("C:\\RO.TXT"), dos::kErrAccessDenied);
+  EXPECT_EQ(m.dos().Open("C:\\RO.TXT", dos::kOpenRead, &h), 0);
+  m.dos().Close(h);
+  EXPECT_EQ(m.dos().SetAttributes("C:\\RO.TXT", 0), 0);
+  EXPECT_EQ(m.dos().Delete("C:\\RO.TXT"), 0);
+
+  EXPECT_EQ(m.dos().GetAttributes("C:\\DIR", &attr), 0);
+  EXPECT_EQ(attr, dos::kAttrDirectory);
+  EXPECT_EQ(m.dos().SetAttributes("C:\\DIR", dos::kAttrDirectory), dos::kErrAccessDenied);
+  EXPECT_EQ(m.dos().GetAttributes("C:\\NONE", &attr), dos::kErrFileNotFound);
+  // A created file carries the archive bit and the attributes asked for.
+  ASSERT_EQ(m.dos().Create("C:\\SYS.BIN", dos::kAttrSystem, &h), 0);
+  m.dos().Close(h);
+  EXPECT_EQ(m.dos().GetAttributes("C:\\SYS.BIN", &attr), 0);
+  EXPECT_EQ(attr, dos::kAttrSystem | dos::kAttrArchive);
+}
+
+TEST(Search, PatternsAndAttributes) {
+  TestMachine m;
+  m.WriteFile("C:\\BOX\\1A2B", "12345");
+  m.WriteFile("C:\\BOX\\mail.dat", "");
+  m.WriteFile("C:\\BOX\\WORK.FLD", "");
+  m.WriteFile("C:\\BOX\\HIDDEN", "");
+  m.WriteFile("C:\\BOX\\SYSTEM", "");
+  m.WriteFile("C:\\BOX\\READONLY", "");
+  m.WriteFile("C:\\BOX\\long file name.txt", "");
+  m.WriteFile("C:\\BOX\\toolongname", "");
+  m.MakeDir("C:\\BOX\\SUBDIR");
+  ASSERT_EQ(m.dos().SetAttributes("C:\\BOX\\HIDDEN", dos::kAttrHidden), 0);
+  ASSERT_EQ(m.dos().SetAttributes("C:\\BOX\\SYSTEM", dos::kAttrSystem), 0);
+  ASSERT_EQ(m.dos().SetAttributes("C:\\BOX\\READONLY", dos::kAttrReadOnly), 0);
+
+  auto names = [&](const char* pattern, u16 attr) {
+    std::string all;
+    dos::FindData f;
+    for (u16 e = m.dos().FindFirst(pattern, attr, &f); e == 0; e = m.dos().FindNext(&f)) {
+      all += std::string(all.empty() ? "" : " ") + f.name;
+    }
+    return all;
+  };
+  EXPECT_EQ(names("C:\\BOX\\*.", 0), "1A2B READONLY");
+  EXPECT_EQ(names("C:\\BOX\\*.*", 0), "1A2B MAIL.DAT READONLY WORK.FLD");
+  EXPECT_EQ(names("C:\\BOX\\*", 0), "1A2B READONLY");
+  EXPECT_EQ(names("C:\\BOX\\*.*", dos::kAttrHidden | dos::kAttrSystem),
+            "1A2B HIDDEN MAIL.DAT READONLY SYSTEM WORK.FLD");
+  EXPECT_EQ(names("C:\\BOX\\*.*", dos::kAttrDirectory),
+            ". .. 1A2B MAIL.DAT READONLY SUBDIR WORK.FLD");
+  EXPECT_EQ(names("C:\\BOX\\*.FLD", 0), "WORK.FLD");
+  EXPECT_EQ(names("C:\\BOX\\mail.DAT", 0), "MAIL.DAT");
+  EXPECT_EQ(names("C:\\*.*", dos::kAttrDirectory), "BOX");  // no dot entries at the root
+
+  dos::FindData f;
+  ASSERT_EQ(m.dos().FindFirst("C:\\BOX\\1A2B", 0, &f), 0);
+  EXPECT_EQ(f.size, 5u);
+  EXPECT_EQ(f.attr, 0);
+  EXPECT_EQ(m.dos().FindNext(&f), dos::kErrNoMoreFiles);
+  EXPECT_EQ(m.dos().FindFirst("C:\\BOX\\*.XYZ", 0, &f), dos::kErrNoMoreFiles);
+  EXPECT_EQ(m.dos().FindFirst("C:\\NOBOX\\*.*", 0, &f), dos::kErrPathNotFound);
+  EXPECT_EQ(m.dos().FindFirst("C:\\BOX\\HIDDEN", 0, &f), dos::kErrNoMoreFiles);
+}
+
+TEST(Dates, PackedFromModificationTime) {
+  EXPECT_EQ(dos::PackDate(1994, 6, 15), (14 << 9) | (6 << 5) | 15);
+  EXPECT_EQ(dos::PackTime(10, 30, 59), (10 << 11) | (30 << 5) | 29);
+  TestMachine m;
+  m.WriteFile("C:\\F.TXT", "x");
+  std::tm tm {};
+  tm.tm_year = 95;
+  tm.tm_mon = 1;
+  tm.tm_mday = 28;
+  tm.tm_hour = 23;
+  tm.tm_min = 59;
+  tm.tm_sec = 58;
+  tm.tm_isdst = -1;
+  struct timespec ts[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, m.HostPath("C:\\F.TXT").c_str(), ts, 0), 0);
+  dos::FindData f;
+  ASSERT_EQ(m.dos().FindFirst("C:\\F.TXT", 0, &f), 0);
+  EXPECT_EQ(f.date, dos::PackDate(1995, 2, 28));
+  EXPECT_EQ(f.time, dos::PackTime(23, 59, 58));
+  u16 h = 0, date = 0, time = 0;
+  ASSERT_EQ(m.dos().Open("C:\\F.TXT", dos::kOpenReadWrite, &h), 0);
+  EXPECT_EQ(m.dos().GetFileTime(h, &date, &time), 0);
+  EXPECT_EQ(date, f.date);
+  EXPECT_EQ(m.dos().SetFileTime(h, dos::PackDate(2001, 12, 31), dos::PackTime(8, 0, 0)), 0);
+  m.dos().Close(h);
+  ASSERT_EQ(m.dos().FindFirst("C:\\F.TXT", 0, &f), 0);
+  EXPECT_EQ(f.date, dos::PackDate(2001, 12, 31));
+  EXPECT_EQ(f.time, dos::PackTime(8, 0, 0));
+  EXPECT_EQ(m.dos().Today(), dos::PackDate(1994, 6, 15));
+}
+
+TEST(Ioctl, RemoteDrivesAndHandles) {
+  TestMachine m("CF");
+  dos::Drive f = m.dos().DriveEntry(5);
+  f.kind = dos::Drive::kNetwork;
+  f.connection = 2;
+  m.dos().SetDrive(5, f);
+  m.WriteFile("F:\\NETDIR.TAB", "x");
+  m.WriteFile("C:\\LOCAL.TXT", "x");
+  u16 dx = 0, cx = 0, h = 0;
+  EXPECT_EQ(m.dos().IoctlDriveRemote(3, &dx), 0);  // C:
+  EXPECT_EQ(dx & 0x1000, 0);
+  EXPECT_EQ(m.dos().IoctlDriveRemote(6, &dx), 0);  // F:
+  EXPECT_EQ(dx & 0x1000, 0x1000);
+  EXPECT_EQ(m.dos().IoctlDriveRemote(0, &dx), 0);  // the current drive, C:
+  EXPECT_EQ(dx & 0x1000, 0);
+  EXPECT_EQ(m.dos().IoctlDriveRemote(1, &dx), dos::kErrInvalidDrive);
+  ASSERT_EQ(m.dos().Open("F:\\NETDIR.TAB", dos::kOpenRead | dos::kShareDenyNone, &h), 0);
+  EXPECT_EQ(m.dos().IoctlHandleRemote(h, &dx, &cx), 0);
+  EXPECT_EQ(dx & 0x8000, 0x8000);
+  EXPECT_EQ(cx, 2);
+  dos::u8 status = 0;
+  EXPECT_EQ(m.dos().IoctlInputStatus(h, &status), 0);
+  EXPECT_EQ(status, 0xFF);
+  m.dos().Seek(h, 0, dos::kSeekEnd, nullptr);
+  EXPECT_EQ(m.dos().IoctlInputStatus(h, &status), 0);
+  EXPECT_EQ(status, 0x00);
+  m.dos().Close(h);
+  EXPECT_EQ(m.dos().IoctlInputStatus(h, &status), dos::kErrInvalidHandle);
+  ASSERT_EQ(m.dos().Open("C:\\LOCAL.TXT", dos::kOpenRead, &h), 0);
+  cx = 99;
+  EXPECT_EQ(m.dos().IoctlHandleRemote(h, &dx, &cx), 0);
+  EXPECT_EQ(dx & 0x8000, 0);
+  EXPECT_EQ(cx, 0);
+}
+
+TEST(TextFiles, LineEnds) {
+  TestMachine m;
+  m.WriteFile("C:\\IN.TXT", "one\r\ntwo\nthree\rfour\r\n\x1aignored");
+  dos::TextFile in(m.dos());
+  ASSERT_EQ(in.Open("C:\\IN.TXT", "r", dos::kShareDenyNone), 0);
+  std::string line, all;
+  while (in.GetLine(&line)) all += "[" + line + "]";
+  EXPECT_EQ(all, "[one][two][three\rfour]");
+  in.Close();
+
+  dos::TextFile out(m.dos());
+  ASSERT_EQ(out.Open("C:\\OUT.TXT", "w", dos::kShareDenyWrite), 0);
+  out.Put("a\nb\n");
+  out.Printf("%s %d\n", "n", 42);
+  TestMachine other(TestMachine::SameDisk(m));
+  u16 h = 0;
+  EXPECT_EQ(other.dos().Open("C:\\OUT.TXT", dos::kOpenWrite, &h), dos::kErrSharingViolation);
+  EXPECT_EQ(out.Close(), 0);
+  EXPECT_EQ(m.ReadFile("C:\\OUT.TXT"), "a\r\nb\r\nn 42\r\n");
+  ASSERT_EQ(out.Open("C:\\OUT.TXT", "a"), 0);
+  out.Put(std::string(2000, 'x') + "\n");
+  out.Close();
+  EXPECT_EQ(m.ReadFile("C:\\OUT.TXT").size(), 12u + 2002u);
+  ASSERT_EQ(out.Open("C:\\OUT.TXT", "rb"), 0);
+  EXPECT_EQ(out.GetChar(), 'a');
+  EXPECT_EQ(out.GetChar(), '\r');
+  out.Close();
+  EXPECT_EQ(out.Open("C:\\NONE.TXT", "r"), dos::kErrFileNotFound);
+}
+
+}  // namespace

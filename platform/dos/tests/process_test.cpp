@@ -1,0 +1,232 @@
+// The program wrapper, environment, command tail, console, memory arena and
+// program execution.
+#include <limits.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "testing/test_machine.h"
+
+namespace {
+
+using dos::u16;
+using pctest::TestMachine;
+
+int EchoMain(Pc& pc, int argc, char** argv) {
+  pc.dos.Printf("%d %s|%s|", argc, argv[0], pc.dos.CommandTail().c_str());
+  pc.dos.ErrPrintf("Error %d (%Xh)\n", 2, 2);
+  pc.dos.DisplayString("done$ignored");
+  return argc == 1 ? 0 : 3;
+}
+
+void Deeper(Pc& pc) {
+  pc.dos.Printf("before");
+  EndProgram(255);
+}
+
+void Deep(Pc& pc) { Deeper(pc); }
+
+int EndingMain(Pc& pc, int, char**) {
+  u16 h = 0;
+  pc.dos.Open("C:\\KEEP.TXT", dos::kOpenRead | dos::kShareDenyAll, &h);
+  Deep(pc);
+  pc.dos.Printf("after");
+  return 0;
+}
+
+TEST(Program, RunCapturesOutputAndCode) {
+  TestMachine m;
+  pctest::RunResult r = m.Run(EchoMain, {"namebind", "JSMITH", "SMITHJ"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.out, "3 C:\\NAMEBIND.EXE|JSMITH SMITHJ|done");
+  EXPECT_EQ(r.err, "Error 2 (2h)\n");
+  r = m.Run(EchoMain, {"C:\\DOVRANT\\WORDSCAN.EXE"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "1 C:\\DOVRANT\\WORDSCAN.EXE||done");
+}
+
+TEST(Program, EndProgramFromAnyDepthClosesHandles) {
+  TestMachine m;
+  m.WriteFile("C:\\KEEP.TXT", "k");
+  pctest::RunResult r = m.Run(EndingMain, {"BOXTRIM"});
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.out, "before");
+  // The deny-all open went with the program.
+  u16 h = 0;
+  EXPECT_EQ(m.dos().Open("C:\\KEEP.TXT", dos::kOpenRead, &h), 0);
+}
+
+int PathMain(Pc& pc, int, char** argv) {
+  pc.dos.Printf("%s", argv[0]);
+  return 7;
+}
+
+TEST(Program, HostMainGivesTheDosProgramPath) {
+  char exe[PATH_MAX] = {};
+  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  std::string dir = exe;
+  dir.resize(dir.find_last_of('/'));
+  std::string expected = "C:";
+  for (char c : dir) expected += c == '/' ? '\\' : static_cast<char>(toupper(c));
+  expected += "\\WORDSCAN.EXE";
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  int saved = dup(1);
+  dup2(out[1], 1);
+  char arg0[] = "wordscan";
+  char* argv[] = {arg0, nullptr};
+  char* envp[] = {nullptr};
+  int code = HostMain(PathMain, "wordscan", 1, argv, envp);
+  dup2(saved, 1);
+  close(out[1]);
+  char buf[PATH_MAX] = {};
+  ssize_t n = read(out[0], buf, sizeof buf - 1);
+  close(out[0]);
+  close(saved);
+  EXPECT_EQ(code, 7);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), expected);
+
+  // The host machine: C: is the host root and its directory the working one.
+  std::unique_ptr<Pc> host = Pc::ForHost(exe, envp);
+  std::string path;
+  ASSERT_EQ(host->dos.Resolve(expected.substr(0, expected.rfind('\\')).c_str(), &path), 0);
+  EXPECT_EQ(path, dir);
+  char cwd[PATH_MAX];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(host->dos.Resolve("FILE.TXT", &path), 0);
+  EXPECT_EQ(path, std::string(cwd) + "/FILE.TXT");
+  EXPECT_EQ(host->dos.CurrentDrive(), 2);
+  EXPECT_FALSE(host->dos.HasArena());
+}
+
+TEST(Environment, BlockTailMachineNameAndCase) {
+  TestMachine m;
+  std::vector<char> empty = m.dos().EnvironmentBlock();
+  EXPECT_EQ(std::string(empty.begin(), empty.end()), std::string("\0\0", 2));
+  m.SetEnv("COMSPEC", "C:\\COMMAND.COM");
+  m.SetEnv("MV", "C:\\MHS");
+  m.SetEnv("mv", "lower");
+  m.SetEnv("MV", "C:\\MHS2");
+  const std::vector<char>& b = m.dos().EnvironmentBlock();
+  const char kBlock[] = "COMSPEC=C:\\COMMAND.COM\0MV=C:\\MHS2\0mv=lower\0";  // + the final NUL
+  EXPECT_EQ(std::string(b.begin(), b.end()), std::string(kBlock, sizeof kBlock));
+  EXPECT_STREQ(m.dos().GetEnv("MV"), "C:\\MHS2");
+  EXPECT_STREQ(m.dos().GetEnv("mv"), "lower");
+  EXPECT_EQ(m.dos().GetEnv("M"), nullptr);
+  EXPECT_EQ(m.dos().GetEnv("MVX"), nullptr);
+  m.UnsetEnv("MV");
+  EXPECT_EQ(m.dos().GetEnv("MV"), nullptr);
+
+  EXPECT_EQ(m.dos().MachineName(), "STATION1       ");
+  m.dos().SetMachineName("A-VERY-LONG-WORKSTATION-NAME");
+  EXPECT_EQ(m.dos().MachineName(), "A-VERY-LONG-WOR");
+  m.dos().SetMachineName("");
+  EXPECT_EQ(m.dos().MachineName(), "");
+
+  char text[] = "jsmith-\x81z{";
+  m.dos().UpperCase(text);
+  EXPECT_STREQ(text, "JSMITH-\x81Z{");
+}
+
+TEST(Console, KeysAndIdle) {
+  TestMachine m;
+  m.SetKeys(std::string("y\0\x48", 3));
+  EXPECT_TRUE(m.dos().KeyReady());
+  EXPECT_EQ(m.dos().ReadKeyNoEcho(), 'y');
+  EXPECT_EQ(m.dos().ReadKeyNoEcho(), 0);
+  EXPECT_EQ(m.dos().ReadKeyNoEcho(), 0x48);
+  EXPECT_FALSE(m.dos().KeyReady());
+  EXPECT_EQ(m.dos().ReadKeyNoEcho(), -1);
+  int idles = 0;
+  m.dos().SetIdleHook([&] { ++idles; });
+  m.dos().Idle();
+  m.dos().Idle();
+  EXPECT_EQ(idles, 2);
+  dos::u8 status = 0;
+  m.SetKeys("k");
+  EXPECT_EQ(m.dos().IoctlInputStatus(0, &status), 0);
+  EXPECT_EQ(status, 0xFF);
+}
+
+TEST(Arena, ResizeAnswersTheLargestSize) {
+  TestMachine m;
+  // COMMAND.COM (PSP 0x0100) with its environment, the program, free space.
+  std::vector<u16> seg = m.BuildArena(0x00FF, {{0x0100, 0x40}, {0x0100, 0x10}, {0x0200, 0x30},
+                                               {0x0000, 0x20}, {0x0300, 0x50}});
+  ASSERT_EQ(seg.size(), 5u);
+  EXPECT_EQ(seg[0], 0x0100);
+  EXPECT_EQ(seg[1], 0x0141);
+  dos::Memory& mem = m.dos().Mem();
+  EXPECT_EQ(mem.Byte(seg[1] - 1, 0), 'M');
+  EXPECT_EQ(mem.Byte(seg[4] - 1, 0), 'Z');
+  u16 largest = 0;
+  // The environment block cannot grow: the next block is in use.
+  EXPECT_EQ(m.dos().ResizeBlock(seg[1], 0x8000, &largest), dos::kErrInsufficientMemory);
+  EXPECT_EQ(largest, 0x10);
+  // The program's block can take the free block behind it.
+  EXPECT_EQ(m.dos().ResizeBlock(seg[2], 0x8000, &largest), dos::kErrInsufficientMemory);
+  EXPECT_EQ(largest, 0x30 + 1 + 0x20);
+  EXPECT_EQ(m.dos().ResizeBlock(seg[2], 0x40, &largest), 0);
+  EXPECT_EQ(mem.Word(seg[2] - 1, 3), 0x40);
+  u16 rest = static_cast<u16>(seg[2] + 0x40);
+  EXPECT_EQ(mem.Byte(rest, 0), 'M');
+  EXPECT_EQ(mem.Word(rest, 1), 0);
+  EXPECT_EQ(mem.Word(rest, 3), 0x51 - 0x40 - 1);
+  EXPECT_EQ(static_cast<u16>(rest + mem.Word(rest, 3) + 1), seg[4] - 1);  // chain intact
+  EXPECT_EQ(m.dos().ResizeBlock(0x5000, 1, &largest), dos::kErrInvalidBlock);
+
+  TestMachine bare;
+  EXPECT_EQ(bare.dos().ResizeBlock(0x1000, 1, &largest), dos::kErrMemoryBlocksDestroyed);
+  bare.dos().SetPsp(0x2345);
+  EXPECT_EQ(bare.dos().Psp(), 0x2345);
+  EXPECT_NE(bare.dos().OwnPsp(), 0x2345);
+  // Segment arithmetic wraps at 1 MiB as on the 8086.
+  bare.dos().Mem().SetByte(0xFFFF, 0x10, 0xAB);
+  EXPECT_EQ(bare.dos().Mem().Byte(0, 0), 0xAB);
+}
+
+int ExecMain(Pc& pc, int, char** argv) {
+  u16 e = pc.dos.Exec(argv[1], argv[2]);
+  pc.dos.Printf("Error executing %s: %d\n", argv[1], e);
+  return 255;
+}
+
+TEST(Exec, PathSearchBatchFilesAndFailures) {
+  TestMachine m;
+  m.WriteFile("C:\\UTIL\\menu.bat", "");
+  m.WriteFile("C:\\BIN\\editor", "");  // a host executable
+  m.WriteFile("C:\\DOS\\COMMAND.COM", "");
+  m.SetEnv("PATH", "C:\\DOS;C:\\BIN");
+  m.SetEnv("COMSPEC", "C:\\DOS\\COMMAND.COM");
+
+  pctest::RunResult r = m.Run(ExecMain, {"TOOLMENU", "EDITOR.EXE", "a  b"});
+  EXPECT_EQ(r.code, 0);  // replaced: the caller ran no further
+  EXPECT_EQ(r.out, "");
+  ASSERT_EQ(m.Execs().size(), 1u);
+  EXPECT_EQ(m.Execs()[0].host_program, m.HostPath("C:\\BIN\\editor"));
+  EXPECT_EQ(m.Execs()[0].args, (std::vector<std::string>{"EDITOR.EXE", "a", "b"}));
+
+  r = m.Run(ExecMain, {"TOOLMENU", "C:\\UTIL\\MENU.BAT", "x"});
+  EXPECT_EQ(r.code, 0);
+  ASSERT_EQ(m.Execs().size(), 2u);
+  EXPECT_EQ(m.Execs()[1].host_program, m.HostPath("C:\\DOS\\COMMAND.COM"));
+  EXPECT_EQ(m.Execs()[1].args,
+            (std::vector<std::string>{"C:\\DOS\\COMMAND.COM", "/C", "C:\\UTIL\\MENU.BAT", "x"}));
+
+  r = m.Run(ExecMain, {"TOOLMENU", "NOSUCH", ""});
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.out, "Error executing NOSUCH: 2\n");
+  m.UnsetEnv("COMSPEC");
+  r = m.Run(ExecMain, {"TOOLMENU", "C:\\UTIL\\MENU.BAT", ""});
+  EXPECT_EQ(r.out, "Error executing C:\\UTIL\\MENU.BAT: 2\n");
+  m.SetExecResult(dos::kErrInsufficientMemory);
+  r = m.Run(ExecMain, {"TOOLMENU", "COMMAND", ""});
+  EXPECT_EQ(r.out, "Error executing COMMAND: 8\n");
+  EXPECT_EQ(m.Execs().size(), 3u);
+}
+
+}  // namespace
