@@ -1,10 +1,119 @@
 // The help system of the kit: categories kept per window, the help stack,
 // and the help reader.
+//
+// A help file starts with a line beginning "*I" (either case), then an index
+// of 36-byte records (category number, 16 bits little-endian; name, 30 bytes
+// NUL-terminated; text offset, 32 bits little-endian, FFFFFFFFh ending the
+// index), then the texts. A text is lines ended by LF: "*P" ends a page,
+// "*E" the text; '^' opens and closes a cross-reference, "^^" shows one
+// caret. Lines are read in pieces of at most 79 bytes.
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "pc.h"
 #include "window/kit.h"
 #include "window/kit_internal.h"
 
 namespace window {
+
+namespace {
+
+constexpr std::size_t kHelpStackSize = 20;
+constexpr std::size_t kPieceSize = 79;
+constexpr std::size_t kRecordSize = 36;
+constexpr std::size_t kMaxRefs = 30;
+constexpr std::size_t kMaxHelpFile = 4u << 20;
+
+// Help window: screen rows 3-21, columns 8-71; the footer 52 columns right
+// of the left edge on the bottom border.
+constexpr int kHelpTop = 3, kHelpLeft = 8, kHelpBottom = 21, kHelpRight = 71;
+constexpr int kFooterColumn = 52;
+
+const char* const kPressKey = "\nPress a key to continue.";
+
+bool Marker(const std::string& piece, char letter) {
+  return piece.size() >= 2 && piece[0] == '*' &&
+         std::toupper(static_cast<unsigned char>(piece[1])) == letter;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The help file's bytes, read in pieces as the format asks.
+class HelpText {
+ public:
+  explicit HelpText(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
+
+  // The next piece from pos: at most 79 bytes, through a line feed.
+  // False at the end of the file.
+  bool Piece(std::size_t* pos, std::string* piece) const {
+    piece->clear();
+    if (*pos >= bytes_.size()) return false;
+    while (*pos < bytes_.size() && piece->size() < kPieceSize) {
+      char c = static_cast<char>(bytes_[(*pos)++]);
+      *piece += c;
+      if (c == '\n') break;
+    }
+    return true;
+  }
+
+  // Finds the first index record of the number (by_name false) or of the
+  // name; its text offset in *offset.
+  bool Lookup(bool by_name, int number, const std::string& name, std::size_t* offset) const {
+    std::size_t pos = 0;
+    std::string first;
+    if (!Piece(&pos, &first) || !Marker(first, 'I')) return false;
+    for (;; pos += kRecordSize) {
+      if (pos + kRecordSize > bytes_.size()) return false;
+      const unsigned char* r = &bytes_[pos];
+      unsigned long text = static_cast<unsigned long>(r[32]) | static_cast<unsigned long>(r[33]) << 8 |
+                           static_cast<unsigned long>(r[34]) << 16 |
+                           static_cast<unsigned long>(r[35]) << 24;
+      if (text == 0xFFFFFFFFul) return false;
+      bool match;
+      if (by_name) {
+        std::string record_name(reinterpret_cast<const char*>(r + 2), strnlen(reinterpret_cast<const char*>(r + 2), 30));
+        match = SameName(record_name, name);
+      } else {
+        match = (r[0] | r[1] << 8) == number;
+      }
+      if (match) {
+        *offset = text;
+        return true;
+      }
+    }
+  }
+
+  // Start offsets of the pages of the text at offset.
+  std::vector<std::size_t> Pages(std::size_t offset) const {
+    std::vector<std::size_t> starts{offset};
+    std::size_t pos = offset;
+    std::string piece;
+    while (Piece(&pos, &piece)) {
+      if (Marker(piece, 'E')) break;
+      if (Marker(piece, 'P')) starts.push_back(pos);
+    }
+    return starts;
+  }
+
+ private:
+  std::vector<unsigned char> bytes_;
+};
+
+struct Reference {
+  int row, column;
+  std::string name;
+};
+
+}  // namespace
 
 int Kit::DefineHelp(const char* file, u16 help_key, u8 window_attr, u8 text_attr, u8 ref_attr,
                     u8 selected_attr, Handler open_hook) {
@@ -27,7 +136,7 @@ int Kit::SetHelpCategory(int category) {
 }
 
 int Kit::PushHelpCategory() {
-  if (help_stack_.size() >= 20) return Fail(kWinStackFull);
+  if (help_stack_.size() >= kHelpStackSize) return Fail(kWinStackFull);
   help_stack_.push_back(help_category_);
   error_ = kWinOk;
   return kWinOk;
@@ -41,8 +150,202 @@ int Kit::PopHelpCategory() {
   return kWinOk;
 }
 
-void Kit::HelpMessage(const std::string&) {}
+// Shows a text in the help window and waits for a key.
+void Kit::HelpMessage(const std::string& text) {
+  ClearWindow(help_window_attr_);
+  std::string footer(9, '\xC4');
+  PrintOnBorder(kHelpBottom - kHelpTop, kFooterColumn, help_window_attr_, footer.c_str());
+  WriteTeletype(text.data(), text.size(), help_text_attr_);
+  ReadKeyInternal();
+}
 
-void Kit::ShowHelp() {}
+void Kit::ShowHelp() {
+  if (in_help_) return;
+  in_help_ = true;
+  const int saved_category = help_category_;
+  const int saved_error = error_;
+  const u16 saved_position = pc_.bios.CursorPosition();
+  const u16 saved_shape = pc_.bios.CursorShape();
+
+  int category = help_category_;
+  for (auto it = help_stack_.rbegin(); category == 0 && it != help_stack_.rend(); ++it)
+    category = *it;
+
+  int handle = OpenWindow(kHelpTop, kHelpLeft, kHelpBottom, kHelpRight, kBoxSingle,
+                          help_window_attr_, help_window_attr_);
+  if (handle == 0) {
+    in_help_ = false;
+    error_ = saved_error;
+    return;
+  }
+  SetWindowTitle("[ Help ]", kTitleCentred, help_window_attr_);
+  if (help_open_hook_) {
+    help_open_hook_();
+    ActivateWindow(handle);
+  }
+  HideCursor();
+
+  // Reads the whole file through DOS (binary, read-only).
+  std::vector<unsigned char> bytes;
+  bool opened = false;
+  if (category != 0) {
+    dos::u16 h = 0;
+    if (!help_file_.empty() &&
+        pc_.dos.Open(help_file_.c_str(), dos::kOpenRead | dos::kShareDenyNone, &h) == dos::kOk) {
+      opened = true;
+      unsigned char chunk[4096];
+      for (;;) {
+        dos::u16 got = 0;
+        if (pc_.dos.Read(h, chunk, sizeof chunk, &got) != dos::kOk || got == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (bytes.size() >= kMaxHelpFile) break;
+      }
+      pc_.dos.Close(h);
+    }
+  }
+  HelpText text(std::move(bytes));
+  std::size_t offset = 0;
+
+  if (category == 0) {
+    HelpMessage(std::string("No help category defined.") + kPressKey);
+  } else if (!opened) {
+    HelpMessage("Help file not found:  " + help_file_ + kPressKey);
+  } else if (!text.Lookup(false, category, "", &offset)) {
+    HelpMessage("Help category not found:  " + std::to_string(category) + kPressKey);
+  } else {
+    bool in_ref = false;  // a reference left open carries over to the next line
+    std::vector<std::size_t> pages = text.Pages(offset);
+    std::size_t page = 0;
+    for (bool done = false; !done;) {
+      if (!Find(handle)) break;
+      ActivateWindow(handle);
+      ClearWindow(help_window_attr_);
+      Window* w = Active();
+      // The page's lines.
+      std::vector<Reference> refs;
+      std::size_t pos = pages[page];
+      std::string piece;
+      int row = 0;
+      while (text.Piece(&pos, &piece)) {
+        if (Marker(piece, 'E') || Marker(piece, 'P')) break;
+        int column = 0;
+        int ref_column = 0;
+        std::string name, run;
+        auto flush = [&] {
+          Teletype(*w, reinterpret_cast<const unsigned char*>(run.data()), run.size(),
+                   help_text_attr_);
+          column += static_cast<int>(run.size());
+          run.clear();
+        };
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+          char c = piece[i];
+          if (c == '^' && i + 1 < piece.size() && piece[i + 1] == '^') {
+            run += '^';
+            if (in_ref) name += '^';
+            ++i;
+          } else if (c == '^') {
+            flush();
+            if (!in_ref) {
+              in_ref = true;
+              ref_column = column;
+              name.clear();
+            } else {
+              in_ref = false;
+              if (refs.size() < kMaxRefs) refs.push_back(Reference{row, ref_column, name});
+            }
+          } else {
+            run += c;
+            if (in_ref && c != '\r' && c != '\n') name += c;
+          }
+        }
+        flush();
+        ++row;
+      }
+      // The footer.
+      std::string footer;
+      std::string line5(5, '\xC4');
+      if (pages.size() == 1)
+        footer = std::string(9, '\xC4');
+      else if (page == 0)
+        footer = line5 + "PgDn";
+      else if (page + 1 == pages.size())
+        footer = line5 + "PgUp";
+      else
+        footer = "PgUp/PgDn";
+      PrintOnBorder(kHelpBottom - kHelpTop, kFooterColumn, help_window_attr_, footer.c_str());
+
+      // Keys: the references as a selection, or page keys only.
+      std::size_t current = 0;
+      for (bool page_done = false; !page_done;) {
+        if (!Find(handle)) {
+          done = true;
+          break;
+        }
+        ActivateWindow(handle);
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+          int c = refs[i].column;
+          int r = refs[i].row;
+          if (r < WindowRows() && c < WindowColumns())
+            PrintAt(r, c, i == current ? help_selected_attr_ : help_ref_attr_,
+                    refs[i].name.c_str());
+        }
+        u16 key = ReadKeyInternal();
+        unsigned char ch = key & 0xFF;
+        if (ch == 0x1B) {
+          done = page_done = true;
+        } else if (key == kKeyPgUp) {
+          if (page > 0) {
+            --page;
+            page_done = true;
+          }
+        } else if (key == kKeyPgDn) {
+          if (page + 1 < pages.size()) {
+            ++page;
+            page_done = true;
+          }
+        } else if (refs.empty()) {
+          // Any other key changes nothing.
+        } else if (ch == '\r') {
+          std::size_t found = 0;
+          if (text.Lookup(true, 0, refs[current].name, &found)) {
+            pages = text.Pages(found);
+          } else {
+            HelpMessage("Help category not found:  " + refs[current].name + kPressKey);
+          }
+          page = 0;
+          page_done = true;
+        } else if (key == kKeyRight || key == kKeyDown || ch == '\t') {
+          current = (current + 1) % refs.size();
+        } else if (key == kKeyLeft || key == kKeyUp || key == kKeyShiftTab) {
+          current = (current + refs.size() - 1) % refs.size();
+        } else if (key == kKeyHome) {
+          current = 0;
+        } else if (key == kKeyEnd) {
+          current = refs.size() - 1;
+        } else if (ch > ' ') {
+          // The next reference whose first character is the key's.
+          for (std::size_t step = 1; step <= refs.size(); ++step) {
+            std::size_t i = (current + step) % refs.size();
+            if (!refs[i].name.empty() &&
+                std::tolower(static_cast<unsigned char>(refs[i].name[0])) == std::tolower(ch)) {
+              current = i;
+              break;
+            }
+          }
+        }
+      }
+    }
+  }
+
+  if (Find(handle)) {
+    ActivateWindow(handle);
+    CloseWindow();
+  }
+  help_category_ = saved_category;
+  pc_.bios.SetCursorPosition(saved_position);
+  pc_.bios.SetCursorShape(saved_shape);
+  error_ = saved_error;
+  in_help_ = false;
+}
 
 }  // namespace window

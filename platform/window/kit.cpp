@@ -14,7 +14,6 @@ namespace window {
 namespace {
 
 constexpr std::size_t kQueueSize = 64;
-constexpr std::size_t kHelpStackSize = 20;
 constexpr u16 kNormalShape = 0x0607;
 constexpr u16 kHiddenBit = 0x2000;
 

@@ -1,0 +1,10 @@
+# The help-file builder and its core (used by the help reader's tests).
+add_library(helpbuild_core STATIC ${CMAKE_CURRENT_LIST_DIR}/helpbuild/helpbuild.cpp)
+target_include_directories(helpbuild_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/helpbuild)
+
+add_executable(helpbuild ${CMAKE_CURRENT_LIST_DIR}/helpbuild/main.cpp)
+target_link_libraries(helpbuild PRIVATE helpbuild_core)
+
+add_executable(helpbuild_tests ${CMAKE_CURRENT_LIST_DIR}/helpbuild/tests/helpbuild_test.cpp)
+target_link_libraries(helpbuild_tests PRIVATE helpbuild_core GTest::gtest_main)
+gtest_discover_tests(helpbuild_tests DISCOVERY_TIMEOUT 60)

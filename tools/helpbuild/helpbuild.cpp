@@ -1,0 +1,178 @@
+#include "helpbuild.h"
+
+#include <cctype>
+#include <cstdint>
+#include <set>
+
+namespace helpbuild {
+
+namespace {
+
+constexpr int kWindowColumns = 62;
+constexpr int kPageRows = 17;
+constexpr std::size_t kMaxRefs = 30;
+constexpr std::size_t kMaxName = 29;
+constexpr std::size_t kRecordSize = 36;
+
+struct Topic {
+  unsigned number = 0;
+  std::string name;
+  std::string text;  // its lines, pages and end marker, CR LF line ends
+};
+
+std::string Lower(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+  return s.substr(a, b - a);
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+void PutLe(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+BuildResult Build(const std::string& source) {
+  BuildResult result;
+  auto error = [&](int line, const std::string& text) {
+    result.errors.push_back("line " + std::to_string(line) + ": " + text);
+  };
+
+  std::string title;
+  std::vector<Topic> topics;
+  struct PendingRef {
+    int line;
+    std::string name;
+  };
+  std::vector<PendingRef> refs_used;
+  int page_rows = 0;
+  std::size_t page_refs = 0;
+
+  std::size_t pos = 0;
+  int line_no = 0;
+  while (pos < source.size()) {
+    std::size_t end = source.find('\n', pos);
+    if (end == std::string::npos) end = source.size();
+    std::string line = source.substr(pos, end - pos);
+    pos = end + 1;
+    ++line_no;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.pop_back();
+
+    if (StartsWith(line, "@topic")) {
+      std::string rest = Trim(line.substr(6));
+      std::size_t digits = 0;
+      while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])))
+        ++digits;
+      if (digits == 0 || digits > 5 || std::stoul(rest.substr(0, digits)) > 0xFFFF ||
+          (digits < rest.size() && rest[digits] != ' ' && rest[digits] != '\t')) {
+        error(line_no, "@topic needs a category number from 0 to 65535");
+        continue;
+      }
+      Topic t;
+      t.number = static_cast<unsigned>(std::stoul(rest.substr(0, digits)));
+      t.name = Trim(rest.substr(digits));
+      if (t.name.size() > kMaxName) error(line_no, "topic name longer than 29 characters");
+      if (t.number == 0 && t.name.empty()) error(line_no, "topic 0 needs a name");
+      topics.push_back(t);
+      page_rows = 0;
+      page_refs = 0;
+      continue;
+    }
+    if (line == "@page") {
+      if (topics.empty()) {
+        error(line_no, "@page before the first @topic");
+        continue;
+      }
+      topics.back().text += "*P\r\n";
+      page_rows = 0;
+      page_refs = 0;
+      continue;
+    }
+    if (StartsWith(line, "@title")) {
+      if (!topics.empty()) error(line_no, "@title after the first @topic");
+      title = Trim(line.substr(6));
+      if (title.size() > 74) error(line_no, "title longer than 74 characters");
+      continue;
+    }
+    if (StartsWith(line, "@@")) {
+      line = line.substr(1);
+    } else if (StartsWith(line, "@")) {
+      error(line_no, "unknown directive");
+      continue;
+    }
+    if (topics.empty()) {
+      if (!line.empty()) error(line_no, "text before the first @topic");
+      continue;
+    }
+    if (line.size() >= 2 && line[0] == '*' &&
+        std::string("PEIpei").find(line[1]) != std::string::npos)
+      error(line_no, "a line beginning with *P, *E or *I would be read as a marker");
+
+    // Width as shown, and the references of the line.
+    int shown = 0;
+    bool open = false;
+    std::string name;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '^' && i + 1 < line.size() && line[i + 1] == '^') {
+        ++shown;
+        if (open) name += '^';
+        ++i;
+      } else if (line[i] == '^') {
+        if (open) {
+          refs_used.push_back(PendingRef{line_no, name});
+          ++page_refs;
+        }
+        open = !open;
+        name.clear();
+      } else {
+        ++shown;
+        if (open) name += line[i];
+      }
+    }
+    if (open) error(line_no, "cross-reference not closed on its line");
+    if (shown > kWindowColumns) error(line_no, "line wider than the help window (62 columns)");
+    if (++page_rows > kPageRows) error(line_no, "page taller than the help window (17 lines)");
+    if (page_refs > kMaxRefs) error(line_no, "more than 30 cross-references on a page");
+    topics.back().text += line + "\r\n";
+  }
+
+  if (topics.empty()) error(line_no, "no @topic");
+  std::set<std::string> names;
+  for (const Topic& t : topics)
+    if (!t.name.empty()) names.insert(Lower(t.name));
+  for (const PendingRef& r : refs_used)
+    if (!names.count(Lower(r.name))) error(r.line, "no topic named \"" + r.name + "\"");
+  if (!result.errors.empty()) return result;
+
+  std::string out = "*I";
+  if (!title.empty()) out += " " + title;
+  out += "\r\n";
+  std::size_t offset = out.size() + kRecordSize * (topics.size() + 1);
+  for (Topic& t : topics) {
+    t.text += "*E\r\n";
+    PutLe(out, t.number, 2);
+    std::string field = t.name;
+    field.resize(30, '\0');
+    out += field;
+    PutLe(out, static_cast<std::uint32_t>(offset), 4);
+    offset += t.text.size();
+  }
+  out += std::string(32, '\0');
+  PutLe(out, 0xFFFFFFFFu, 4);
+  for (const Topic& t : topics) out += t.text;
+  result.bytes = out;
+  result.ok = true;
+  return result;
+}
+
+}  // namespace helpbuild
