@@ -1,0 +1,214 @@
+#include "mailbox_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mailbox_cleanup {
+
+namespace {
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view SlotText(const std::array<char, 16>& slot) {
+  return std::string_view(slot.data(), strnlen(slot.data(), slot.size()));
+}
+
+void MarkParts(MailboxCandidateTable& candidates, PartNameTable& parts) {
+  for (int i = 0; i < parts.count; ++i) candidates.Mark(SlotText(parts.slots[i]));
+}
+
+// Reads the part list named by a record into the part-name table. A list
+// of more than the table holds is marked a tableful at a time, so that
+// every part it names is marked.
+IndexScan ReadPartList(dos::Dos& dos, const std::string& path, MailboxCandidateTable& candidates,
+                       PartNameTable& parts) {
+  dos::u16 handle = 0;
+  dos::u16 err = dos.Open(path.c_str(), dos::kOpenReadWrite | dos::kShareDenyWrite, &handle);
+  if (err == dos::kErrFileNotFound || err == dos::kErrPathNotFound) return IndexScan::kRead;
+  if (err != dos::kOk) return IndexScan::kUnreadable;
+  IndexScan result = IndexScan::kRead;
+  for (;;) {
+    if (parts.count == PartNameTable::kSlots) {
+      MarkParts(candidates, parts);
+      parts.count = 0;
+    }
+    auto& slot = parts.slots[parts.count];
+    slot.fill(0);
+    dos::u16 got = 0;
+    if (dos.Read(handle, slot.data(), PartListEntry::kNameWidth, &got) != dos::kOk) {
+      result = IndexScan::kUnreadable;
+      break;
+    }
+    if (got == 0) break;
+    slot[got] = 0;
+    ++parts.count;
+    dos::u32 position = 0;
+    if (dos.Seek(handle, PartListEntry::kRestWidth, dos::kSeekCur, &position) != dos::kOk) {
+      result = IndexScan::kUnreadable;
+      break;
+    }
+  }
+  dos.Close(handle);
+  return result;
+}
+
+}  // namespace
+
+std::string_view MailboxIndexRecord::Text(std::size_t offset, std::size_t width) const {
+  const char* p = bytes.data() + offset;
+  return std::string_view(p, strnlen(p, width));
+}
+
+void MailboxIndexRecord::SetText(std::size_t offset, std::size_t width, std::string_view text) {
+  std::size_t n = std::min(text.size(), width - 1);
+  std::memset(bytes.data() + offset, 0, width);
+  std::memcpy(bytes.data() + offset, text.data(), n);
+}
+
+void MailboxIndexRecord::set_attachment_name(std::string_view name) {
+  std::size_t n = std::min(name.size(), kSize - kAttachmentName - 1);
+  std::memcpy(bytes.data() + kAttachmentName, name.data(), n);
+  bytes[kAttachmentName + n] = 0;
+}
+
+std::string_view PartListEntry::name() const {
+  const char* p = bytes.data() + kName;
+  return std::string_view(p, strnlen(p, kNameWidth));
+}
+
+void PartListEntry::set_name(std::string_view name) {
+  std::memset(bytes.data() + kName, 0, kNameWidth);
+  std::memcpy(bytes.data() + kName, name.data(), std::min(name.size(), kNameWidth - 1));
+}
+
+void PartListEntry::set_rest(std::string_view text) {
+  std::memset(bytes.data() + kRest, 0, kRestWidth);
+  std::memcpy(bytes.data() + kRest, text.data(), std::min(text.size(), kRestWidth));
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+MailboxCandidateTable::MailboxCandidateTable()
+    : slots_(kSlots), bucket_head_(kBuckets, kNone), next_in_bucket_(kSlots, kNone),
+      bucket_of_(kSlots, 0) {}
+
+std::uint32_t MailboxCandidateTable::Hash(std::string_view name) {
+  std::uint32_t h = 2166136261u;
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(Fold(c));
+    h *= 16777619u;
+  }
+  return h & (kBuckets - 1);
+}
+
+void MailboxCandidateTable::Clear() {
+  for (int i = 0; i < count_; ++i) bucket_head_[bucket_of_[i]] = kNone;
+  count_ = 0;
+}
+
+bool MailboxCandidateTable::Add(std::string_view name) {
+  if (count_ == kSlots) return false;
+  auto& slot = slots_[count_];
+  slot.fill(0);
+  std::size_t n = std::min(name.size(), kSlotSize - 1);
+  std::memcpy(slot.data(), name.data(), n);
+  std::uint32_t b = Hash(std::string_view(slot.data(), n));
+  bucket_of_[count_] = b;
+  next_in_bucket_[count_] = bucket_head_[b];
+  bucket_head_[b] = count_;
+  ++count_;
+  return true;
+}
+
+void MailboxCandidateTable::Mark(std::string_view name) {
+  if (name.empty()) return;
+  std::int32_t* link = &bucket_head_[Hash(name)];
+  while (*link != kNone) {
+    std::int32_t i = *link;
+    auto& slot = slots_[i];
+    if (slot[0] == 0) {  // marked earlier: drop it from the chain
+      *link = next_in_bucket_[i];
+      continue;
+    }
+    if (SameName(std::string_view(slot.data(), strnlen(slot.data(), kSlotSize)), name)) {
+      slot[0] = 0;
+      *link = next_in_bucket_[i];
+      continue;
+    }
+    link = &next_in_bucket_[i];
+  }
+}
+
+void MailboxCandidateTable::MarkSlot(int i) { slots_[i][0] = 0; }
+
+IndexScan OpenMailboxIndex(dos::Dos& dos, const std::string& path, dos::u16* handle) {
+  dos::u16 err = dos.Open(path.c_str(), dos::kOpenReadWrite | dos::kShareDenyWrite, handle);
+  if (err == dos::kOk) return IndexScan::kRead;
+  if (err == dos::kErrFileNotFound || err == dos::kErrPathNotFound) return IndexScan::kMissing;
+  return IndexScan::kUnreadable;
+}
+
+IndexScan ReadMailboxIndex(dos::Dos& dos, dos::u16 handle, const std::string& mailbox_dir,
+                           MailboxCandidateTable& candidates, PartNameTable& parts,
+                           dos::u32* valid_records) {
+  *valid_records = 0;
+  MailboxIndexRecord record;
+  for (;;) {
+    dos::u16 got = 0;
+    if (dos.Read(handle, record.bytes.data(), MailboxIndexRecord::kSize, &got) != dos::kOk) {
+      return IndexScan::kUnreadable;
+    }
+    if (got < MailboxIndexRecord::kSize || !record.date_valid()) return IndexScan::kRead;
+    ++*valid_records;
+    parts.count = 0;
+    if (record.is_part_list() && !record.message_name().empty()) {
+      std::string list = mailbox_dir + std::string(record.message_name());
+      if (ReadPartList(dos, list, candidates, parts) != IndexScan::kRead) {
+        return IndexScan::kUnreadable;
+      }
+    }
+    candidates.Mark(record.message_name());
+    if (record.has_attachment()) candidates.Mark(record.attachment_name());
+    MarkParts(candidates, parts);
+  }
+}
+
+void CutMailboxIndex(dos::Dos& dos, dos::u16 handle, const std::string& path,
+                     dos::u32 valid_records) {
+  dos::FindData found;
+  if (dos.FindFirst(path.c_str(), 0, &found) != dos::kOk) return;
+  dos::u32 length = valid_records * static_cast<dos::u32>(MailboxIndexRecord::kSize);
+  if (found.size == length) return;
+  dos::u32 position = 0;
+  if (dos.Seek(handle, static_cast<std::int32_t>(length), dos::kSeekSet, &position) != dos::kOk) {
+    return;
+  }
+  char none = 0;
+  dos::u16 written = 0;
+  dos.Write(handle, &none, 0, &written);
+}
+
+IndexScan ScanMailboxIndex(dos::Dos& dos, const std::string& path,
+                           MailboxCandidateTable& candidates, PartNameTable& parts) {
+  dos::u16 handle = 0;
+  IndexScan result = OpenMailboxIndex(dos, path, &handle);
+  if (result != IndexScan::kRead) return result;
+  dos::u32 valid = 0;
+  result = ReadMailboxIndex(dos, handle, DirectoryOf(path), candidates, parts, &valid);
+  if (result == IndexScan::kRead) CutMailboxIndex(dos, handle, path, valid);
+  dos.Close(handle);
+  return result;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  std::size_t cut = path.find_last_of("\\:");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+}  // namespace mailbox_cleanup

@@ -1,0 +1,224 @@
+#include "mailbox_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "tests/mailbox_fixture.h"
+
+namespace mailbox_cleanup {
+namespace {
+
+using testing::MailboxFixture;
+using testing::Record;
+
+class ScanMailboxIndexTest : public MailboxFixture {
+ protected:
+  // Fills the candidate table with the names and scans MAIL.DAT.
+  IndexScan Scan(std::initializer_list<const char*> names) {
+    for (const char* n : names) candidates.Add(n);
+    return ScanMailboxIndex(dos, DosPath("MAIL.DAT"), candidates, parts);
+  }
+  std::set<std::string> Unmarked() const {
+    std::set<std::string> left;
+    for (int i = 0; i < candidates.count(); ++i) {
+      if (!candidates.marked(i)) left.insert(candidates.slot(i));
+    }
+    return left;
+  }
+
+  MailboxCandidateTable candidates;
+  PartNameTable parts;
+};
+
+TEST_F(ScanMailboxIndexTest, SoundFileIsLeftUnchangedAndMarksItsFiles) {
+  std::string bytes = Record("MSG1") + Record("MSG2", "ATT1") + Record("msg3");
+  WriteFile("MAIL.DAT", bytes);
+  EXPECT_EQ(Scan({"MSG1", "MSG2", "ATT1", "MSG3", "ORPHAN"}), IndexScan::kRead);
+  EXPECT_EQ(ReadFile("MAIL.DAT"), bytes);
+  // A lower-case name in the record marks the upper-case candidate.
+  EXPECT_EQ(Unmarked(), std::set<std::string>{"ORPHAN"});
+}
+
+TEST_F(ScanMailboxIndexTest, PartialLastRecordIsCut) {
+  std::string whole = Record("MSG1") + Record("MSG2");
+  WriteFile("MAIL.DAT", whole + std::string(500, 'x'));
+  EXPECT_EQ(Scan({"MSG1", "MSG2"}), IndexScan::kRead);
+  EXPECT_EQ(ReadFile("MAIL.DAT"), whole);
+  EXPECT_TRUE(Unmarked().empty());
+}
+
+TEST_F(ScanMailboxIndexTest, EmptyFileMarksNothingAndStaysEmpty) {
+  WriteFile("MAIL.DAT", "");
+  EXPECT_EQ(Scan({"MSG1"}), IndexScan::kRead);
+  EXPECT_EQ(ReadFile("MAIL.DAT"), "");
+  EXPECT_EQ(Unmarked(), std::set<std::string>{"MSG1"});
+}
+
+TEST_F(ScanMailboxIndexTest, MissingFileIsReportedAndMarksNothing) {
+  EXPECT_EQ(Scan({"MSG1"}), IndexScan::kMissing);
+  EXPECT_EQ(Unmarked(), std::set<std::string>{"MSG1"});
+}
+
+TEST_F(ScanMailboxIndexTest, InvalidDateCutsTheFileThere) {
+  struct Bad {
+    int month, day;
+  };
+  for (Bad bad : {Bad{0, 1}, Bad{13, 1}, Bad{1, 0}, Bad{1, 32}}) {
+    SCOPED_TRACE(::testing::Message() << "month " << bad.month << " day " << bad.day);
+    candidates.Clear();
+    std::string sound = Record("MSG0") + Record("MSG1");
+    WriteFile("MAIL.DAT", sound + Record("MSG2", "", bad.month, bad.day) + Record("MSG3"));
+    EXPECT_EQ(Scan({"MSG0", "MSG1", "MSG2", "MSG3"}), IndexScan::kRead);
+    EXPECT_EQ(ReadFile("MAIL.DAT"), sound);
+    EXPECT_EQ(Unmarked(), (std::set<std::string>{"MSG2", "MSG3"}));
+  }
+}
+
+TEST_F(ScanMailboxIndexTest, DateLimitsAreValid) {
+  WriteFile("MAIL.DAT", Record("MSG1", "", 12, 31) + Record("MSG2", "", 1, 1));
+  EXPECT_EQ(Scan({"MSG1", "MSG2"}), IndexScan::kRead);
+  EXPECT_TRUE(Unmarked().empty());
+  EXPECT_EQ(ReadFile("MAIL.DAT").size(), 2 * MailboxIndexRecord::kSize);
+}
+
+TEST_F(ScanMailboxIndexTest, AttachmentCountsOnlyWithFlagFF) {
+  std::string no_message = Record("", "ATT1");
+  std::string flag_7f = Record("MSG2", "ATT2");
+  flag_7f[MailboxIndexRecord::kAttachmentFlag] = 0x7F;
+  WriteFile("MAIL.DAT", no_message + flag_7f);
+  // An empty message name marks no file, not even an empty slot's neighbour.
+  EXPECT_EQ(Scan({"ATT1", "ATT2", "MSG2"}), IndexScan::kRead);
+  EXPECT_EQ(Unmarked(), std::set<std::string>{"ATT2"});
+}
+
+TEST_F(ScanMailboxIndexTest, PartListMarksFirstHalfOfEachEntryOnly) {
+  WriteFile("PARTS", testing::PartList({{"PART1", "DECOY1"}, {"PART2", "DECOY2"},
+                                        {"PART3", "DECOY3"}}));
+  WriteFile("MAIL.DAT", Record("PARTS", "", 1, 1, true));
+  EXPECT_EQ(Scan({"PARTS", "PART1", "PART2", "PART3", "DECOY1", "DECOY2", "DECOY3"}),
+            IndexScan::kRead);
+  EXPECT_EQ(Unmarked(), (std::set<std::string>{"DECOY1", "DECOY2", "DECOY3"}));
+}
+
+TEST_F(ScanMailboxIndexTest, ShortLastPartEntryIsNamedByItsBytes) {
+  WriteFile("PARTS", testing::PartList({{"PART1", ""}}) + "PART2");
+  WriteFile("MAIL.DAT", Record("PARTS", "", 1, 1, true));
+  EXPECT_EQ(Scan({"PARTS", "PART1", "PART2", "PART"}), IndexScan::kRead);
+  EXPECT_EQ(Unmarked(), std::set<std::string>{"PART"});
+}
+
+TEST_F(ScanMailboxIndexTest, MissingPartListMarksMessageAndAttachment) {
+  WriteFile("MAIL.DAT", Record("PARTS", "ATT1", 1, 1, true));
+  EXPECT_EQ(Scan({"PARTS", "ATT1", "PART1"}), IndexScan::kRead);
+  EXPECT_EQ(Unmarked(), std::set<std::string>{"PART1"});
+}
+
+TEST_F(ScanMailboxIndexTest, LongPartListMarksEveryPart) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<std::string> names;
+  for (int i = 0; i < 45; ++i) {
+    names.push_back("PART" + std::to_string(i));
+    entries.push_back({names.back(), ""});
+  }
+  WriteFile("PARTS", testing::PartList(entries));
+  WriteFile("MAIL.DAT", Record("PARTS", "", 1, 1, true));
+  for (const auto& n : names) candidates.Add(n);
+  EXPECT_EQ(Scan({"PARTS", "OTHER"}), IndexScan::kRead);
+  EXPECT_EQ(Unmarked(), std::set<std::string>{"OTHER"});
+}
+
+TEST_F(ScanMailboxIndexTest, IndexOpenForWritingElsewhereIsUnreadable) {
+  std::string bytes = Record("MSG1") + "tail";
+  WriteFile("MAIL.DAT", bytes);
+  pctest::TestMachine other(pctest::TestMachine::SameDisk(machine));
+  dos::u16 held = 0;
+  ASSERT_EQ(other.dos().Open(DosPath("MAIL.DAT").c_str(),
+                             dos::kOpenReadWrite | dos::kShareDenyNone, &held),
+            dos::kOk);
+  EXPECT_EQ(Scan({"MSG1"}), IndexScan::kUnreadable);
+  EXPECT_EQ(Unmarked(), std::set<std::string>{"MSG1"});
+  other.dos().Close(held);
+  EXPECT_EQ(ReadFile("MAIL.DAT"), bytes);
+}
+
+TEST_F(ScanMailboxIndexTest, PartListOpenForWritingElsewhereLeavesIndexUncut) {
+  WriteFile("PARTS", testing::PartList({{"PART1", ""}}));
+  std::string bytes = Record("PARTS", "", 1, 1, true) + "tail";
+  WriteFile("MAIL.DAT", bytes);
+  pctest::TestMachine other(pctest::TestMachine::SameDisk(machine));
+  dos::u16 held = 0;
+  ASSERT_EQ(other.dos().Open(DosPath("PARTS").c_str(), dos::kOpenWrite | dos::kShareDenyNone,
+                             &held),
+            dos::kOk);
+  EXPECT_EQ(Scan({"PARTS", "PART1"}), IndexScan::kUnreadable);
+  other.dos().Close(held);
+  EXPECT_EQ(ReadFile("MAIL.DAT"), bytes);
+}
+
+// The hash index must mark exactly what comparing every slot would.
+TEST(MailboxCandidateTable, MarksLikeAFullComparison) {
+  std::mt19937 random(7);
+  auto name = [&] {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
+    std::string n(1 + random() % 3, ' ');
+    for (char& c : n) c = letters[random() % (sizeof letters - 1)];
+    return n;
+  };
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  MailboxCandidateTable table;
+  for (int round = 0; round < 3; ++round) {
+    table.Clear();
+    std::vector<std::string> names;
+    std::vector<bool> marked;
+    for (int i = 0; i < 4000; ++i) {
+      names.push_back(name());  // short names: many duplicates
+      table.Add(names.back());
+      marked.push_back(false);
+    }
+    for (int i = 0; i < 3000; ++i) {
+      if (i % 7 == 0) {
+        int slot = static_cast<int>(random() % names.size());
+        table.MarkSlot(slot);
+        marked[slot] = true;
+        continue;
+      }
+      std::string probe = i % 2 ? lower(name()) : name();
+      table.Mark(probe);
+      for (std::size_t s = 0; s < names.size(); ++s) {
+        if (!marked[s] && SameName(names[s], probe)) marked[s] = true;
+      }
+    }
+    for (std::size_t s = 0; s < names.size(); ++s) {
+      ASSERT_EQ(table.marked(static_cast<int>(s)), marked[s]) << "slot " << s;
+    }
+    EXPECT_EQ(table.count(), 4000);
+  }
+}
+
+TEST(MailboxCandidateTable, HoldsFifteenThousandSlots) {
+  MailboxCandidateTable table;
+  for (int i = 0; i < MailboxCandidateTable::kSlots; ++i) {
+    ASSERT_TRUE(table.Add("F" + std::to_string(i)));
+  }
+  EXPECT_TRUE(table.full());
+  EXPECT_FALSE(table.Add("EXTRA"));
+  table.Mark("f14999");
+  EXPECT_TRUE(table.marked(14999));
+  EXPECT_FALSE(table.marked(14998));
+}
+
+TEST(SameName, FoldsOnlyAsciiLetters) {
+  EXPECT_TRUE(SameName("MSG_1", "msg_1"));
+  EXPECT_FALSE(SameName("A\xc4", "a\xe4"));
+  EXPECT_FALSE(SameName("MSG", "MSG1"));
+  EXPECT_FALSE(SameName("[", "{"));  // 5Bh vs 7Bh: not letters
+}
+
+}  // namespace
+}  // namespace mailbox_cleanup
