@@ -37,6 +37,15 @@ std::string HostDirAsDos(const std::string& dir) {
   return dos;
 }
 
+// The DOS path of a program: its host directory as a DOS path, then the
+// upper-case program name and ".EXE".
+std::string DosProgramPath(const std::string& host_exe, const std::string& name) {
+  std::string dir = host_exe.substr(0, host_exe.find_last_of('/') + 1);
+  std::string dos_dir = HostDirAsDos(dir);
+  if (dos_dir.back() != '\\') dos_dir += "\\";
+  return dos_dir + UpperAscii(name) + ".EXE";
+}
+
 }  // namespace
 
 Pc::Pc() {
@@ -81,7 +90,13 @@ std::unique_ptr<Pc> Pc::ForHost(const char* argv0, char** envp) {
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) == 0) pc->dos.SetMachineName(host);
   pc->dos.SetKeySource(dos::HostKeySource());
-  if (argv0) pc->program_path = argv0;
+  if (argv0 && *argv0) {
+    std::string exe = argv0;
+    char real[PATH_MAX];
+    if (realpath(argv0, real)) exe = real;
+    std::string name = exe.substr(exe.find_last_of('/') + 1);
+    pc->program_path = DosProgramPath(exe, name);
+  }
   netware::AttachShell(*pc);
   window::AttachKit(*pc);
   return pc;
@@ -122,11 +137,8 @@ int HostMain(ProgramMain main_routine, const char* program_name, int argc, char*
   } else if (argc > 0 && realpath(argv[0], buf)) {
     exe = buf;
   }
-  std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
   auto pc = Pc::ForHost(exe.c_str(), envp);
-  std::string dos_dir = HostDirAsDos(dir);
-  if (dos_dir.back() != '\\') dos_dir += "\\";
-  pc->program_path = dos_dir + UpperAscii(program_name) + ".EXE";
+  pc->program_path = DosProgramPath(exe, program_name);
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
   if (args.empty()) args.emplace_back(program_name);

@@ -23,8 +23,10 @@ class Pc {
   Pc(const Pc&) = delete;
   Pc& operator=(const Pc&) = delete;
 
-  // The host machine: environment, working directory and terminal of this
-  // process; argv0 is the executable's host path.
+  // The host machine: drive C: is the host root, current at the host working
+  // directory; the environment, host name and terminal of this process.
+  // argv0 is the executable's host path; program_path becomes its DOS path.
+  // The NetWare shell and the window kit attach themselves.
   static std::unique_ptr<Pc> ForHost(const char* argv0, char** envp);
 
   dos::Dos dos;

@@ -280,6 +280,9 @@ class Dos {
   // replaced: the replaced hook runs (the machine ends the caller there).
   void SetExecHook(ExecHook hook);
   void SetReplacedHook(std::function<void()> hook);
+  // Runs right before the host exec (the terminal layer gives the terminal
+  // back to the line discipline there).
+  void SetPreExecHook(std::function<void()> hook);
   // The host file of a program named in DOS form, as Exec finds it (the
   // name, .EXE/.COM also without the extension, .COM/.EXE/.BAT tried for a
   // name without one; a name without a directory along PATH).

@@ -609,7 +609,6 @@ u16 Dos::SetFileTime(u16 handle, u16 date, u16 time) {
   ts[0].tv_nsec = 0;
   ts[1] = ts[0];
   if (futimens(f->fd, ts) != 0) return FromErrno(errno);
-  f->written = false;  // DOS keeps a set time through the close
   return kOk;
 }
 

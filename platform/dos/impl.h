@@ -75,6 +75,7 @@ struct Dos::Impl {
 
   ExecHook exec_hook;
   std::function<void()> replaced_hook;
+  std::function<void()> pre_exec_hook;
 
   std::map<u16, Process> processes;
   u32 unique_counter = 0;

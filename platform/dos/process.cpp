@@ -297,6 +297,8 @@ void Dos::SetExecHook(ExecHook hook) { impl_->exec_hook = std::move(hook); }
 
 void Dos::SetReplacedHook(std::function<void()> hook) { impl_->replaced_hook = std::move(hook); }
 
+void Dos::SetPreExecHook(std::function<void()> hook) { impl_->pre_exec_hook = std::move(hook); }
+
 // Finds the host file of a program named in DOS form: the name as given,
 // and for .EXE / .COM also the host executable without the extension; a
 // name without extension tries .COM, .EXE, .BAT and then the bare name. A
@@ -395,6 +397,7 @@ u16 Dos::Exec(const char* program, const char* tail) {
   std::vector<char*> envp;
   for (std::string& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
+  if (impl_->pre_exec_hook) impl_->pre_exec_hook();
   execve(host.c_str(), argv.data(), envp.data());
   return FromErrno(errno);
 }

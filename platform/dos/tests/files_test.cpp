@@ -78,6 +78,13 @@ TEST(Handles, OpenErrors) {
   EXPECT_TRUE(m.Exists(m.Root() + "/C/LONGFILE.TEX"));
   EXPECT_EQ(m.dos().Open("C:\\LONGFILENAME.TEXT", dos::kOpenRead, &h), 0);  // as DOS cuts it
   m.dos().Close(h);
+  // ".." never leaves the drive's root.
+  ASSERT_EQ(m.dos().Create("C:\\..\\..\\ESCAPE.TXT", 0, &h), 0);
+  m.dos().Close(h);
+  EXPECT_TRUE(m.Exists(m.Root() + "/C/ESCAPE.TXT"));
+  EXPECT_FALSE(m.Exists(m.Root() + "/ESCAPE.TXT"));
+  EXPECT_EQ(m.dos().MkDir(("C:\\" + std::string(130, 'D')).c_str()), dos::kErrPathNotFound);
+  EXPECT_EQ(m.dos().Create("C:\\CAF\x82.TXT", 0, &h), dos::kErrPathNotFound);
 }
 
 TEST(Handles, HandleTableIsLimitedAndPerProcess) {

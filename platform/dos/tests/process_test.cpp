@@ -92,6 +92,8 @@ TEST(Program, HostMainGivesTheDosProgramPath) {
 
   // The host machine: C: is the host root and its directory the working one.
   std::unique_ptr<Pc> host = Pc::ForHost(exe, envp);
+  EXPECT_EQ(host->program_path, expected.substr(0, expected.rfind('\\') + 1) +
+                                    "PLATFORM_DOS_TESTS.EXE");
   std::string path;
   ASSERT_EQ(host->dos.Resolve(expected.substr(0, expected.rfind('\\')).c_str(), &path), 0);
   EXPECT_EQ(path, dir);
