@@ -159,13 +159,13 @@ TEST(LexiconCodec, ReaderRejectsFormsThatBreakTheRules) {
 
 TEST(LexiconCodec, StreamEndingInsideAWordIsTruncated) {
   Bytes stream = EncodeBucket({"CATS"});
-  stream.pop_back();  // cut inside S
+  stream.pop_back();  // the byte with the end code
   MemoryStream in(stream);
   CodeCursor reader{&in, 0, 0};
   reader.byte = static_cast<uint8_t>(in.GetByte());
   WordText word;
   EXPECT_EQ(ReadPackedWord(reader, word), PackedWord::kTruncated);
-  EXPECT_LE(std::strlen(word), 4u);
+  EXPECT_STREQ(word, "CATS");  // the reader stops after the code that met the end
 }
 
 TEST(LexiconCodec, ExpandWordRejectsMarkersBeyondItsState) {

@@ -1,0 +1,121 @@
+// lexbase as a command: its operations, messages and exit codes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lexbase.h"
+#include "testing/test_machine.h"
+
+namespace {
+
+class Lexbase : public ::testing::Test {
+ protected:
+  pctest::RunResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "LEXBASE");
+    return m.Run(LexbaseMain, args);
+  }
+  pctest::TestMachine m;
+};
+
+TEST_F(Lexbase, UsageErrors) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"compile", "MAIN.DIC"}, {"lookup", "MAIN.DIC"}, {"frobnicate", "A", "B"}, {"count"}}) {
+    pctest::RunResult r = Run(args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("Usage: lexbase compile DICTIONARY WORDLIST\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  pctest::RunResult r = Run({"count", std::string(79, 'A')});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "lexbase: file name longer than 78 characters: " + std::string(79, 'A') + "\n");
+}
+
+TEST_F(Lexbase, CompileCountLookupExport) {
+  m.WriteFile("C:\\WORDS.LST", "cab\nCABS\nCAT\n");
+  pctest::RunResult r = Run({"compile", "MAIN.DIC", "WORDS.LST"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "MAIN.DIC: 3 words\n");
+  EXPECT_FALSE(m.Exists("C:\\WORDS.LST"));
+  EXPECT_EQ(m.ReadFile("C:\\MAIN.DIC").substr(5408), std::string("\x08\x00\x5B\x70\x34\x9B\x70\x24\xDB", 9));
+
+  r = Run({"count", "MAIN.DIC"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "3\n");
+
+  r = Run({"lookup", "MAIN.DIC", "cabs", "CAT"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "CABS: known\nCAT: known\n");
+  r = Run({"lookup", "MAIN.DIC", "cabs", "caa", "it", "123", "can't"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "CABS: known\nCAA: unknown\nIT: not checked\n123: not checked\nCAN'T: unknown\n");
+
+  r = Run({"export", "MAIN.DIC", "OUT.TXT"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(m.ReadFile("C:\\OUT.TXT"), "CAB\r\nCABS\r\nCAT\r\n");
+}
+
+TEST_F(Lexbase, AddThenCompile) {
+  pctest::RunResult r = Run({"add", "MAIN.DIC", "WORDS.LST", "dog"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "DOG added to WORDS.LST\n");
+  r = Run({"add", "MAIN.DIC", "WORDS.LST", "ant"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(m.ReadFile("C:\\WORDS.LST"), "ANT\nDOG\n");
+
+  r = Run({"add", "MAIN.DIC", "WORDS.LST", "Dog"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "lexbase: DOG is already known\n");
+  r = Run({"add", "MAIN.DIC", "WORDS.LST", "it"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "lexbase: it is not a word to store (fewer than three letters)\n");
+  EXPECT_EQ(m.ReadFile("C:\\WORDS.LST"), "ANT\nDOG\n");
+
+  r = Run({"compile", "MAIN.DIC", "WORDS.LST"});
+  EXPECT_EQ(r.out, "MAIN.DIC: 2 words\n");
+  r = Run({"add", "MAIN.DIC", "WORDS.LST", "ant"});
+  EXPECT_EQ(r.code, 1) << "now known from the dictionary";
+  EXPECT_FALSE(m.Exists("C:\\WORDS.LST"));
+}
+
+TEST_F(Lexbase, FileErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"compile", "MAIN.DIC", "NONE.LST"}, "lexbase: cannot open word list NONE.LST (DOS error 2)\n"},
+      {{"compile", "NODIR\\MAIN.DIC", "WORDS.LST"},
+       "lexbase: cannot create a temporary file beside NODIR\\MAIN.DIC (DOS error 3)\n"},
+      {{"count", "MAIN.DIC"}, "lexbase: cannot open dictionary MAIN.DIC (DOS error 2)\n"},
+      {{"lookup", "MAIN.DIC", "cat"}, "lexbase: cannot open dictionary MAIN.DIC (DOS error 2)\n"},
+      {{"export", "MAIN.DIC", "OUT.TXT"}, "lexbase: cannot open dictionary MAIN.DIC (DOS error 2)\n"},
+      {{"sort", "NONE.TXT", "OUT.LST"}, "lexbase: cannot open NONE.TXT (DOS error 2)\n"},
+  };
+  m.WriteFile("C:\\WORDS.LST", "CAT\n");
+  for (const Case& c : cases) {
+    pctest::RunResult r = Run(c.args);
+    EXPECT_EQ(r.code, 3) << c.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+  // The reading commands never make a dictionary up.
+  EXPECT_FALSE(m.Exists("C:\\MAIN.DIC"));
+  EXPECT_FALSE(m.Exists("C:\\OUT.TXT"));
+  EXPECT_EQ(m.ReadFile("C:\\WORDS.LST"), "CAT\n");
+
+  m.WriteFile("C:\\MAIN.DIC", std::string(5408, '\0'));
+  pctest::RunResult r = Run({"export", "MAIN.DIC", "NODIR\\OUT.TXT"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.err, "lexbase: cannot create NODIR\\OUT.TXT (DOS error 3)\n");
+}
+
+TEST_F(Lexbase, SortMakesAWordListTheCompilerTakes) {
+  m.WriteFile("C:\\WORDS.TXT", "Zebra\ncaf\xC3\xA9\nzebra\nI'm\nant's\nAN\nabc123\r\nx-ray\nants\n");
+  pctest::RunResult r = Run({"sort", "WORDS.TXT", "WORDS.LST"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(m.ReadFile("C:\\WORDS.LST"), "ABC\nANT'S\nANTS\nCAF\nZEBRA\n");
+  EXPECT_EQ(m.ReadFile("C:\\WORDS.TXT").substr(0, 6), "Zebra\n") << "the source stays";
+  r = Run({"compile", "MAIN.DIC", "WORDS.LST"});
+  EXPECT_EQ(r.out, "MAIN.DIC: 5 words\n");
+}
+
+}  // namespace
