@@ -201,9 +201,10 @@ void CompressWord(CompressionStates& states, char* word) {
   // Codes 27 to 29 are taken, so a longer shared prefix is stored as 26.
   shared = std::min(shared, kMaxSharedPrefix);
 
-  std::size_t length = std::min<std::size_t>(std::strlen(word), kTextSize - 1);
-  std::memcpy(states.compression, word, length);
-  states.compression[length] = 0;
+  std::size_t length = std::strlen(word);
+  std::size_t kept = std::min<std::size_t>(length, kTextSize - 1);
+  std::memcpy(states.compression, word, kept);
+  states.compression[kept] = 0;
   if (shared >= 2) {
     // The stored form is never longer than the word: 2 + length - shared.
     std::memmove(word + 2, word + shared, length - shared + 1);
