@@ -195,6 +195,13 @@ class Dos {
               u8* connection = nullptr);
 
   // --- Handles.
+  // Handles 0-4 are the standard devices; files get 5 to 19, per process
+  // (the current PSP selects the table; DOS closes a process's handles when
+  // it ends). Sharing modes hold between every two opens of one host file,
+  // in this process or another; compatibility mode counts as deny none.
+  // Byte locks are mandatory: a read or write that touches a range another
+  // open has locked fails with 33. Read-only files refuse write opens,
+  // creation over them and deletion (5), whoever runs the program.
   u16 Open(const char* path, u8 mode, u16* handle);
   u16 Create(const char* path, u16 attr, u16* handle);     // 3Ch
   u16 CreateNew(const char* path, u16 attr, u16* handle);  // 5Bh
@@ -213,12 +220,15 @@ class Dos {
   u16 Unlock(u16 handle, u32 offset, u32 length);  // 5C01h
 
   // --- Names.
+  // Delete and Rename refuse a file that any process has open (5).
   u16 Delete(const char* path);
   u16 Rename(const char* from, const char* to);
   u16 MkDir(const char* path);
   u16 RmDir(const char* path);
   u16 GetAttributes(const char* path, u16* attr);
   u16 SetAttributes(const char* path, u16 attr);
+  // Finds in name order; "." and ".." in subdirectories when directories
+  // are asked for; 3 when the directory is missing, 18 when nothing matches.
   u16 FindFirst(const char* pattern, u16 attr, FindData* found);
   u16 FindNext(FindData* found);
 
@@ -234,7 +244,8 @@ class Dos {
   const char* GetEnv(const char* name) const;
   const std::string& CommandTail() const;
   void SetCommandTail(std::string tail);
-  std::string MachineName() const;  // at most 15 characters
+  // As DOS gives it: 15 characters padded with blanks, "" when unset.
+  std::string MachineName() const;
   void SetMachineName(std::string name);
   u8 UpperCase(u8 c) const;  // country upper-casing (6520h)
   void UpperCase(char* text) const;

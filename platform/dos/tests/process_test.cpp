@@ -1,10 +1,14 @@
 // The program wrapper, environment, command tail, console, memory arena and
 // program execution.
 #include <limits.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "testing/test_machine.h"
@@ -229,6 +233,57 @@ TEST(Exec, PathSearchBatchFilesAndFailures) {
   r = m.Run(ExecMain, {"TOOLMENU", "COMMAND", ""});
   EXPECT_EQ(r.out, "Error executing COMMAND: 8\n");
   EXPECT_EQ(m.Execs().size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads from the pty master until the text is seen or a second passes.
+std::string ReadUntil(int fd, const std::string& text) {
+  std::string seen;
+  for (int i = 0; i < 100 && seen.find(text) == std::string::npos; ++i) {
+    struct pollfd p {fd, POLLIN, 0};
+    if (poll(&p, 1, 10) > 0) {
+      char buf[256];
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  return seen;
+}
+
+TEST(Console, HostKeysInARealTerminal) {
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto keys = dos::HostKeySource();
+    std::printf("ready1\n");
+    std::fflush(stdout);
+    int a = keys->ReadChar();
+    std::printf("ready2\n");
+    std::fflush(stdout);
+    int b = keys->ReadChar();
+    int c = keys->ReadChar();
+    std::printf("got:%02X %02X %02X\n", a, b, c);
+    std::fflush(stdout);
+    _exit(0);
+  }
+  ReadUntil(master, "ready1");
+  usleep(100000);
+  ASSERT_EQ(write(master, "q", 1), 1);  // no Enter needed, and no echo
+  std::string between = ReadUntil(master, "ready2");
+  usleep(100000);
+  ASSERT_EQ(write(master, "\x1b[A", 3), 3);  // cursor up
+  std::string result = ReadUntil(master, "\n");
+  result += ReadUntil(master, "48");
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  EXPECT_EQ(between.find('q'), std::string::npos) << between;
+  EXPECT_NE(result.find("got:71 00 48"), std::string::npos) << result;
 }
 
 }  // namespace
