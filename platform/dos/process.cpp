@@ -302,8 +302,9 @@ void Dos::SetPreExecHook(std::function<void()> hook) { impl_->pre_exec_hook = st
 // Finds the host file of a program named in DOS form: the name as given,
 // and for .EXE / .COM also the host executable without the extension; a
 // name without extension tries .COM, .EXE, .BAT and then the bare name. A
-// name without a directory is looked for in the current directory and then
-// along PATH.
+// name without a directory is looked for along PATH only (not in the
+// current directory first, so a file dropped there cannot stand in for a
+// program).
 u16 Dos::FindProgram(const std::string& program, std::string* host, std::string* dos_name) {
   std::vector<std::string> dirs;
   std::string base = program;
@@ -312,7 +313,6 @@ u16 Dos::FindProgram(const std::string& program, std::string* host, std::string*
     dirs.push_back(program.substr(0, cut + 1));
     base = program.substr(cut + 1);
   } else {
-    dirs.push_back("");
     if (const char* path = GetEnv("PATH")) {
       std::string p = path;
       bool dos_form = p.find(';') != std::string::npos || p.find('\\') != std::string::npos ||

@@ -206,6 +206,7 @@ TEST(Exec, PathSearchBatchFilesAndFailures) {
   m.WriteFile("C:\\UTIL\\menu.bat", "");
   m.WriteFile("C:\\BIN\\editor", "");  // a host executable
   m.WriteFile("C:\\DOS\\COMMAND.COM", "");
+  m.WriteFile("C:\\EDITOR.EXE", "");  // the current directory is not searched
   m.SetEnv("PATH", "C:\\DOS;C:\\BIN");
   m.SetEnv("COMSPEC", "C:\\DOS\\COMMAND.COM");
 
