@@ -1,100 +1,1050 @@
 #include "netware/shell.h"
 
-#include <cstring>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "netware/lan.h"
 #include "pc.h"
 
 namespace netware {
 
-// The first cut answers every call as a station without a shell does.
-struct Shell::Impl {};
+namespace {
 
-Shell::Shell(Pc& pc) : pc_(pc), impl_(std::make_unique<Impl>()) {}
-Shell::~Shell() = default;
+constexpr int kServerInfoSize = 128;
+constexpr int kConnectionInfoSize = 62;
 
-bool Shell::Loaded() const { return false; }
+// Copies text into a fixed field: NUL-terminated, the rest zero.
+void PutField(char* field, std::size_t size, const std::string& text) {
+  if (!field || size == 0) return;
+  std::memset(field, 0, size);
+  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
 
-u16 Shell::GetConnectionNumber() { return 0; }
-u8 Shell::GetConnectionInformation(u16, char* name, u16* type, u32* id, u8* login_time) {
-  if (name) name[0] = 0;
+std::string FromField(const char* text, std::size_t max) {
+  if (!text) return std::string();
+  std::size_t n = 0;
+  while (n < max && text[n]) ++n;
+  return std::string(text, n);
+}
+
+void PutBE16(u8* p, u32 v) { p[0] = u8(v >> 8), p[1] = u8(v); }
+void PutBE32(u8* p, u32 v) {
+  p[0] = u8(v >> 24), p[1] = u8(v >> 16), p[2] = u8(v >> 8), p[3] = u8(v);
+}
+u16 GetBE16(const u8* p) { return u16(p[0] << 8 | p[1]); }
+
+// "YYYY-MM-DD HH:MM:SS" as the 7 bytes of a login time.
+void LoginTimeBytes(const std::string& text, u8* out) {
+  std::memset(out, 0, 7);
+  int y, mo, d, h, mi, s;
+  if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) return;
+  std::tm tm{};
+  tm.tm_year = y - 1900, tm.tm_mon = mo - 1, tm.tm_mday = d, tm.tm_hour = 12;
+  std::mktime(&tm);
+  out[0] = u8(y % 100), out[1] = u8(mo), out[2] = u8(d);
+  out[3] = u8(h), out[4] = u8(mi), out[5] = u8(s), out[6] = u8(tm.tm_wday);
+}
+
+// The server information record (the reply of request 11h).
+void EncodeServerInfo(const ServerInfo& info, u8* out) {
+  std::memset(out, 0, kServerInfoSize);
+  PutField(reinterpret_cast<char*>(out), 48, info.name);
+  out[48] = u8(info.version);
+  out[49] = u8(info.subversion);
+  PutBE16(out + 50, u32(info.max_connections));
+  PutBE16(out + 52, u32(info.connections_in_use));
+  PutBE16(out + 54, 64);  // maximum volumes
+  out[56] = 0;            // revision
+  out[57] = 2;            // SFT level
+  out[58] = 1;            // TTS level
+  PutBE16(out + 59, u32(info.connections_in_use));
+  out[61] = 1;  // accounting version
+  out[62] = 1;  // VAP version
+  out[63] = 1;  // queuing version
+  out[64] = 0;  // print server version
+  out[65] = 1;  // virtual console version
+  out[66] = 1;  // security restriction level
+  out[67] = 1;  // internet bridge support
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+// A path in the shell's terms: the connection slot, the volume and the
+// components below its root.
+struct NetPath {
+  bool network = false;
+  int slot = 0;
+  std::string server;
+  VolumePath place;
+  bool trailing = false;  // the text ended in a separator
+};
+
+struct Shell::Impl {
+  explicit Impl(Pc& pc) : pc(pc) {}
+  Pc& pc;
+  std::unique_ptr<Lan> lan;
+  std::string station;
+  bool loaded = false;
+
+  // The listing that a file scan runs through.
+  struct Listing {
+    std::string key;
+    std::vector<dos::FindData> files;
+  } listing;
+
+  StationState State() { return lan->Station(station); }
+
+  static const ConnectionSlot* Slot(const StationState& state, int slot) {
+    for (const ConnectionSlot& c : state.connections) {
+      if (c.slot == slot) return &c;
+    }
+    return nullptr;
+  }
+
+  static int SlotOfServer(const StationState& state, const std::string& server) {
+    std::string upper = UpperAscii(server);
+    for (const ConnectionSlot& c : state.connections) {
+      if (c.server == upper) return c.slot;
+    }
+    return 0;
+  }
+
+  // The server that calls go to: the preferred connection, else the
+  // connection of the current drive, else the primary connection.
+  int DefaultSlot(const StationState& state) {
+    if (state.preferred && Slot(state, state.preferred)) return state.preferred;
+    const dos::Drive& current = pc.dos.DriveEntry(pc.dos.CurrentDrive());
+    if (current.kind == dos::Drive::kNetwork && Slot(state, current.connection)) {
+      return current.connection;
+    }
+    if (state.primary_slot && Slot(state, state.primary_slot)) return state.primary_slot;
+    return state.connections.empty() ? 0 : state.connections.front().slot;
+  }
+
+  // The caller on a slot (0 = the default one); false without a connection.
+  bool CallerOn(int slot, Caller* caller, const StationState* known = nullptr) {
+    if (!loaded) return false;
+    StationState state = known ? *known : State();
+    if (slot == 0) slot = DefaultSlot(state);
+    const ConnectionSlot* c = Slot(state, slot);
+    if (!c) return false;
+    caller->server = c->server;
+    caller->object = c->object;
+    caller->server_itself = false;
+    return true;
+  }
+
+  static const StationDrive* DriveRow(const StationState& state, int letter) {
+    for (const StationDrive& d : state.drives) {
+      if (d.letter == letter) return &d;
+    }
+    return nullptr;
+  }
+
+  // Splits text into upper-case components, resolving "." and ".." (never
+  // above the root); wildcards only in the last one when allowed.
+  static bool AddComponents(const std::string& text, bool allow_pattern,
+                            std::vector<std::string>* parts) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = start;
+      while (end < text.size() && !IsSeparator(text[end])) ++end;
+      std::string part = UpperAscii(text.substr(start, end - start));
+      bool last = end >= text.size();
+      if (part == "..") {
+        if (!parts->empty()) parts->pop_back();
+      } else if (!part.empty() && part != ".") {
+        if (part.find_first_of("*?") != std::string::npos && !(allow_pattern && last)) {
+          return false;
+        }
+        if (part.find(':') != std::string::npos) return false;
+        parts->push_back(part);
+      }
+      start = end + 1;
+    }
+    return true;
+  }
+
+  // A network drive's place: its mapped directory, then (for a relative
+  // path) the drive's current directory.
+  bool DrivePlace(const StationState& state, int letter, bool from_root, NetPath* out) {
+    const StationDrive* d = DriveRow(state, letter);
+    if (!d || d->kind != StationDrive::kNetwork) return false;
+    const ConnectionSlot* c = Slot(state, d->slot);
+    if (!c) return false;
+    out->network = true;
+    out->slot = d->slot;
+    out->server = c->server;
+    out->place.volume = d->volume;
+    out->place.parts.clear();
+    AddComponents(d->path, false, &out->place.parts);
+    if (!from_root) AddComponents(pc.dos.DriveEntry(letter).cwd, false, &out->place.parts);
+    return true;
+  }
+
+  // Parses a kit path: "VOLUME:DIR", "SERVER/VOLUME:DIR", "\\SERVER\VOLUME\DIR",
+  // "X:DIR" or "X:\DIR" on a network drive, or a path relative to a
+  // directory handle (a drive's directory). default_slot serves a volume
+  // path without a server. 0, or the completion code; a local path gives
+  // 0 with network false.
+  u8 Parse(const StationState& state, u8 handle, const char* path, int default_slot,
+           bool allow_pattern, NetPath* out) {
+    *out = NetPath();
+    std::string text = path ? path : "";
+    out->trailing = !text.empty() && IsSeparator(text.back());
+    std::size_t colon = text.find(':');
+    std::string rest;
+    if (colon != std::string::npos && colon > 1) {
+      std::string head = text.substr(0, colon);
+      std::size_t sep = head.find_first_of("\\/");
+      std::string server = sep == std::string::npos ? "" : head.substr(0, sep);
+      std::string volume = sep == std::string::npos ? head : head.substr(sep + 1);
+      int slot = server.empty() ? (default_slot ? default_slot : DefaultSlot(state))
+                                : SlotOfServer(state, server);
+      const ConnectionSlot* c = Slot(state, slot);
+      if (!c) return kInvalidPath;
+      out->network = true;
+      out->slot = slot;
+      out->server = c->server;
+      out->place.volume = UpperAscii(volume);
+      if (out->place.volume.empty()) return kNoSuchVolume;
+      rest = text.substr(colon + 1);
+    } else if (colon == 1) {
+      char letter = char(std::toupper(static_cast<unsigned char>(text[0])));
+      if (letter < 'A' || letter > 'Z') return kInvalidPath;
+      rest = text.substr(2);
+      bool from_root = !rest.empty() && IsSeparator(rest[0]);
+      if (!DrivePlace(state, letter - 'A', from_root, out)) {
+        out->network = false;
+        return kOk;
+      }
+    } else if (text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1])) {
+      std::vector<std::string> parts;
+      if (!AddComponents(text.substr(2), allow_pattern, &parts) || parts.size() < 2) {
+        return kInvalidPath;
+      }
+      int slot = SlotOfServer(state, parts[0]);
+      const ConnectionSlot* c = Slot(state, slot);
+      if (!c) return kInvalidPath;
+      out->network = true;
+      out->slot = slot;
+      out->server = c->server;
+      out->place.volume = parts[1];
+      out->place.parts.assign(parts.begin() + 2, parts.end());
+      return kOk;
+    } else {
+      int letter = handle ? handle - 1 : pc.dos.CurrentDrive();
+      bool from_root = !text.empty() && IsSeparator(text[0]);
+      if (!DrivePlace(state, letter, from_root, out)) {
+        if (handle) return kBadDirectoryHandle;
+        out->network = false;
+        return kOk;
+      }
+      rest = text;
+    }
+    if (!AddComponents(rest, allow_pattern, &out->place.parts)) return kInvalidPath;
+    return kOk;
+  }
+
+  // A network place as a UNC DOS path.
+  static std::string UncPath(const NetPath& p) {
+    std::string text = "\\\\" + p.server + "\\" + p.place.volume;
+    for (const std::string& part : p.place.parts) text += "\\" + part;
+    return text;
+  }
+
+  // The drive as the DOS layer sees it.
+  dos::Drive DosDrive(const StationState& state, const StationDrive& d) {
+    dos::Drive drive;
+    if (d.kind == StationDrive::kLocal) {
+      drive.kind = dos::Drive::kLocal;
+      drive.host_root = d.host_dir;
+      return drive;
+    }
+    const ConnectionSlot* c = Slot(state, d.slot);
+    if (!loaded || !c) return drive;
+    VolumePath place{d.volume, {}};
+    AddComponents(d.path, false, &place.parts);
+    std::string host;
+    bool is_directory = false;
+    if (!lan->HostPath(c->server, place, &host, &is_directory) || !is_directory) return drive;
+    drive.kind = dos::Drive::kNetwork;
+    drive.host_root = host;
+    drive.connection = u8(d.slot);
+    drive.server = c->server;
+    drive.volume = d.volume;
+    return drive;
+  }
+
+  u16 ResolveVolume(const std::string& server, const std::string& volume, std::string* host_root,
+                    dos::u8* connection) {
+    if (!loaded) return dos::kErrPathNotFound;
+    StationState state = State();
+    int slot = server.empty() ? DefaultSlot(state) : SlotOfServer(state, server);
+    const ConnectionSlot* c = Slot(state, slot);
+    if (!c) return dos::kErrPathNotFound;
+    std::string dir = lan->VolumeHostDir(c->server, UpperAscii(volume));
+    if (dir.empty()) return dos::kErrPathNotFound;
+    *host_root = dir;
+    *connection = dos::u8(slot);
+    return dos::kOk;
+  }
+};
+
+Shell::Shell(Pc& pc) : pc_(pc), impl_(std::make_unique<Impl>(pc)) {
+  const char* store = pc.dos.GetEnv("NETSIM");
+  if (!store || !*store) return;
+  std::string error;
+  impl_->lan = Lan::Open(store, false, &error);
+  if (!impl_->lan) return;
+  const char* station = pc.dos.GetEnv("NETSIM_STATION");
+  impl_->station = UpperAscii(station && *station ? station : pc.dos.MachineName());
+  StationState state = impl_->State();
+  if (!state.exists) return;
+  impl_->loaded = state.shell;
+  // The station's drive table replaces the machine's.
+  if (!state.drives.empty()) {
+    for (int letter = 0; letter < 26; ++letter) pc.dos.SetDrive(letter, dos::Drive());
+    for (const StationDrive& d : state.drives) {
+      pc.dos.SetDrive(d.letter, impl_->DosDrive(state, d));
+    }
+  }
+  if (impl_->loaded) {
+    Impl* impl = impl_.get();
+    pc.dos.SetVolumeResolver([impl](const std::string& server, const std::string& volume,
+                                    std::string* host_root, dos::u8* connection) {
+      return impl->ResolveVolume(server, volume, host_root, connection);
+    });
+  }
+}
+
+Shell::~Shell() {
+  if (impl_->loaded) {
+    pc_.dos.SetVolumeResolver(nullptr);
+    // The program's own process ends with its shell.
+    EndOfJob(pc_.dos.OwnPsp());
+  }
+}
+
+bool Shell::Loaded() const { return impl_->loaded; }
+
+// --- Connections and servers.
+
+u16 Shell::GetConnectionNumber() {
+  if (!impl_->loaded) return 0;
+  StationState state = impl_->State();
+  const ConnectionSlot* c = Impl::Slot(state, impl_->DefaultSlot(state));
+  return c ? u16(c->number) : 0;
+}
+
+u8 Shell::GetConnectionInformation(u16 connection, char* name, u16* type, u32* id,
+                                   u8* login_time) {
+  PutField(name, 48, "");
   if (type) *type = 0;
   if (id) *id = 0;
   if (login_time) std::memset(login_time, 0, 7);
-  return kFailure;
+  Caller caller;
+  if (!impl_->CallerOn(0, &caller)) return kFailure;
+  ObjectInfo object;
+  std::string time;
+  u8 code = impl_->lan->ConnectionInformation(caller.server, connection, &object, &time);
+  if (code) return code;
+  PutField(name, 48, object.name);
+  if (type) *type = object.type;
+  if (id) *id = object.id;
+  if (login_time) LoginTimeBytes(time, login_time);
+  return kOk;
 }
-u8 Shell::GetConnectionID(const char*, u16* connection_id) {
+
+u8 Shell::GetConnectionID(const char* server, u16* connection_id) {
   if (connection_id) *connection_id = 0;
-  return kNotAttached;
+  if (!impl_->loaded) return kFailure;
+  int slot = Impl::SlotOfServer(impl_->State(), FromField(server, 48));
+  if (!slot) return kNotAttached;
+  if (connection_id) *connection_id = u16(slot);
+  return kOk;
 }
-u16 Shell::GetPreferredConnectionID() { return 0; }
-void Shell::SetPreferredConnectionID(u16) {}
-u8 Shell::GetFileServerName(u16, char* name) {
-  if (name) name[0] = 0;
-  return kFailure;
+
+u16 Shell::GetPreferredConnectionID() {
+  if (!impl_->loaded) return 0;
+  StationState state = impl_->State();
+  return Impl::Slot(state, state.preferred) ? u16(state.preferred) : 0;
 }
-u8 Shell::GetServerInformation(int, u8*) { return kFailure; }
+
+void Shell::SetPreferredConnectionID(u16 connection_id) {
+  if (!impl_->loaded) return;
+  if (connection_id != 0 && !Impl::Slot(impl_->State(), connection_id)) return;
+  impl_->lan->SetPreferred(impl_->station, connection_id);
+}
+
+u8 Shell::GetFileServerName(u16 connection_id, char* name) {
+  PutField(name, 48, "");
+  Caller caller;
+  if (!impl_->CallerOn(connection_id, &caller)) return kFailure;
+  PutField(name, 48, caller.server);
+  return kOk;
+}
+
+u8 Shell::GetServerInformation(int size, u8* info) {
+  Caller caller;
+  ServerInfo server;
+  if (size < 0 || !impl_->CallerOn(0, &caller) || !impl_->lan->GetServer(caller.server, &server)) {
+    return kFailure;
+  }
+  u8 record[kServerInfoSize];
+  EncodeServerInfo(server, record);
+  if (info) std::memcpy(info, record, std::size_t(std::min(size, kServerInfoSize)));
+  return kOk;
+}
+
+// --- Bindery.
+
 u8 Shell::GetBinderyAccessLevel(u8* level, u32* id) {
-  if (level) *level = kAccessNone;
-  if (id) *id = 0xFFFFFFFF;
-  return kFailure;
-}
-u8 Shell::ScanBinderyObject(const char*, u16, u32*, char*, u16*, u8*, u8*, u8*) {
-  return kFailure;
-}
-u8 Shell::GetBinderyObjectID(const char*, u16, u32*) { return kFailure; }
-u8 Shell::GetBinderyObjectName(u32, char*, u16*) { return kFailure; }
-u8 Shell::CreateBinderyObject(const char*, u16, u8, u8) { return kFailure; }
-u8 Shell::DeleteBinderyObject(const char*, u16) { return kFailure; }
-u8 Shell::CreateProperty(const char*, u16, const char*, u8, u8) { return kFailure; }
-u8 Shell::DeleteProperty(const char*, u16, const char*) { return kFailure; }
-u8 Shell::ReadPropertyValue(const char*, u16, const char*, int, u8*, u8*, u8*) {
-  return kFailure;
-}
-u8 Shell::WritePropertyValue(const char*, u16, const char*, int, const u8*, u8) {
-  return kFailure;
-}
-u8 Shell::IsBinderyObjectInSet(const char*, u16, const char*, const char*, u16) {
-  return kFailure;
-}
-u8 Shell::AddTrusteeToDirectory(u8, const char*, u32, u8) { return kFailure; }
-u8 Shell::ScanDirectoryForTrustees(u8, const char*, u16*, u32*, u8*) { return kFailure; }
-u8 Shell::ScanDirectoryInformation(u8, const char*, u16*, char*, u32*, u8*) { return kFailure; }
-u8 Shell::GetDirectoryHandle(u8) { return 0; }
-u8 Shell::MapDrive(u16, u8, const char*, u16, u16, const char*) { return kFailure; }
-u8 Shell::ScanDirEntryInfo(u16, u8, const char*, u8, u32*, DirEntryInfo*) { return kFailure; }
-u8 Shell::SetDirEntryInfo(u16, u8, u8, u32, u32, const DirEntryInfo&) { return kFailure; }
-u8 Shell::ScanFileInformation(u8, const char*, u8, std::int32_t*, FileInformation*) {
-  return kFailure;
-}
-u8 Shell::SetFileInformation(u8, const char*, u8, const FileInformation&) { return kFailure; }
-u8 Shell::NwVolumePath(const char*, char* volume_path) {
-  if (volume_path) volume_path[0] = 0;
-  return kFailure;
-}
-u8 Shell::NwSplitPath(const char*, char* server, char* volume, char* directories) {
-  if (server) server[0] = 0;
-  if (volume) volume[0] = 0;
-  if (directories) directories[0] = 0;
-  return kFailure;
+  u8 l = kAccessNone;
+  u32 i = 0xFFFFFFFF;
+  Caller caller;
+  u8 code = impl_->CallerOn(0, &caller) ? impl_->lan->AccessLevel(caller, &l, &i) : u8(kFailure);
+  if (level) *level = l;
+  if (id) *id = i;
+  return code;
 }
 
-void Shell::ConnectionNumberCall(bios::Regs& regs) { regs.ax &= 0xFF00; }
-bool Shell::DriveConnectionTable(u8*) { return false; }
-bool Shell::ServerNameTable(char (*)[48]) { return false; }
-void Shell::SetPreferredConnectionCall(u8) {}
-u8 Shell::LockModeCall(u8) { return 0; }
-u8 Shell::ServerFileCopy(u16, u16, u32, u32, u32, u32* copied) {
+u8 Shell::ScanBinderyObject(const char* pattern, u16 type, u32* last_id, char* name,
+                            u16* object_type, u8* has_properties, u8* flag, u8* security) {
+  Caller caller;
+  if (!last_id || !impl_->CallerOn(0, &caller)) return kFailure;
+  ObjectInfo o;
+  u8 code = impl_->lan->ScanObject(caller, FromField(pattern, 48), type, last_id, &o);
+  if (code) return code;
+  PutField(name, 48, o.name);
+  if (object_type) *object_type = o.type;
+  if (has_properties) *has_properties = o.has_properties ? 0xFF : 0x00;
+  if (flag) *flag = o.flags;
+  if (security) *security = o.security;
+  return kOk;
+}
+
+u8 Shell::GetBinderyObjectID(const char* name, u16 type, u32* id) {
+  Caller caller;
+  if (!impl_->CallerOn(0, &caller)) return kFailure;
+  ObjectInfo o;
+  u8 code = impl_->lan->FindObject(caller, FromField(name, 48), type, &o);
+  if (code == kOk && id) *id = o.id;
+  return code;
+}
+
+u8 Shell::GetBinderyObjectName(u32 id, char* name, u16* type) {
+  Caller caller;
+  if (!impl_->CallerOn(0, &caller)) return kFailure;
+  ObjectInfo o;
+  u8 code = impl_->lan->ObjectName(caller, id, &o);
+  if (code) return code;
+  PutField(name, 48, o.name);
+  if (type) *type = o.type;
+  return kOk;
+}
+
+u8 Shell::CreateBinderyObject(const char* name, u16 type, u8 flags, u8 security) {
+  Caller caller;
+  if (!impl_->CallerOn(0, &caller)) return kFailure;
+  return impl_->lan->CreateObject(caller, FromField(name, 48), type, flags, security);
+}
+
+u8 Shell::DeleteBinderyObject(const char* name, u16 type) {
+  Caller caller;
+  if (!impl_->CallerOn(0, &caller)) return kFailure;
+  return impl_->lan->DeleteObject(caller, FromField(name, 48), type);
+}
+
+u8 Shell::CreateProperty(const char* object, u16 type, const char* property, u8 flags,
+                         u8 security) {
+  Caller caller;
+  if (!impl_->CallerOn(0, &caller)) return kFailure;
+  return impl_->lan->CreateProperty(caller, FromField(object, 48), type, FromField(property, 16),
+                                    flags, security);
+}
+
+u8 Shell::DeleteProperty(const char* object, u16 type, const char* property) {
+  Caller caller;
+  if (!impl_->CallerOn(0, &caller)) return kFailure;
+  return impl_->lan->DeleteProperty(caller, FromField(object, 48), type, FromField(property, 16));
+}
+
+u8 Shell::ReadPropertyValue(const char* object, u16 type, const char* property, int segment,
+                            u8* value, u8* more_segments, u8* flags) {
+  Caller caller;
+  if (!value || !impl_->CallerOn(0, &caller)) return kFailure;
+  return impl_->lan->ReadProperty(caller, FromField(object, 48), type, FromField(property, 16),
+                                  segment, value, more_segments, flags);
+}
+
+u8 Shell::WritePropertyValue(const char* object, u16 type, const char* property, int segment,
+                             const u8* value, u8 more_segments) {
+  Caller caller;
+  if (!value || !impl_->CallerOn(0, &caller)) return kFailure;
+  return impl_->lan->WriteProperty(caller, FromField(object, 48), type, FromField(property, 16),
+                                   segment, value, more_segments);
+}
+
+u8 Shell::IsBinderyObjectInSet(const char* object, u16 type, const char* property,
+                               const char* member, u16 member_type) {
+  Caller caller;
+  if (!impl_->CallerOn(0, &caller)) return kFailure;
+  return impl_->lan->IsInSet(caller, FromField(object, 48), type, FromField(property, 16),
+                             FromField(member, 48), member_type);
+}
+
+// --- Trustees and directories.
+
+u8 Shell::AddTrusteeToDirectory(u8 handle, const char* path, u32 id, u8 rights) {
+  if (!impl_->loaded) return kFailure;
+  StationState state = impl_->State();
+  NetPath p;
+  if (u8 code = impl_->Parse(state, handle, path, 0, false, &p)) return code;
+  Caller caller;
+  if (!p.network || !impl_->CallerOn(p.slot, &caller, &state)) return kInvalidPath;
+  return impl_->lan->AddTrustee(caller, p.place, id, rights);
+}
+
+u8 Shell::ScanDirectoryForTrustees(u8 handle, const char* path, u16* sequence, u32 ids[5],
+                                   u8 rights[5]) {
+  for (int i = 0; i < 5; ++i) ids[i] = 0, rights[i] = 0;
+  if (!impl_->loaded || !sequence) return kFailure;
+  StationState state = impl_->State();
+  NetPath p;
+  if (u8 code = impl_->Parse(state, handle, path, 0, false, &p)) return code;
+  Caller caller;
+  if (!p.network || !impl_->CallerOn(p.slot, &caller, &state)) return kInvalidPath;
+  return impl_->lan->ScanTrustees(caller, p.place, sequence, ids, rights);
+}
+
+u8 Shell::ScanDirectoryInformation(u8 handle, const char* pattern, u16* sequence, char* name,
+                                   u32* owner_id, u8* max_rights) {
+  PutField(name, 16, "");
+  if (!impl_->loaded || !sequence) return kFailure;
+  StationState state = impl_->State();
+  NetPath p;
+  if (u8 code = impl_->Parse(state, handle, pattern, 0, true, &p)) return code;
+  Caller caller;
+  if (!p.network || !impl_->CallerOn(p.slot, &caller, &state)) return kInvalidPath;
+  std::string last = "*";
+  if (!p.place.parts.empty()) {
+    last = p.place.parts.back();
+    p.place.parts.pop_back();
+  }
+  std::string found;
+  u32 owner = 0;
+  int irm = 0;
+  u8 code = impl_->lan->ScanSubdirectory(caller, p.place, last, sequence, &found, &owner, &irm);
+  if (code) return code;
+  PutField(name, 16, found);
+  if (owner_id) *owner_id = owner;
+  if (max_rights) *max_rights = u8(irm);
+  return kOk;
+}
+
+u8 Shell::GetDirectoryHandle(u8 drive) {
+  if (!impl_->loaded || drive > 25) return 0;
+  const StationDrive* d = Impl::DriveRow(impl_->State(), drive);
+  return d && d->kind == StationDrive::kNetwork ? u8(drive + 1) : 0;
+}
+
+u8 Shell::MapDrive(u16 connection_id, u8 base_drive, const char* path, u16 search_flag,
+                   u16 search_order, const char* drive_letter) {
+  if (!impl_->loaded) return kFailure;
+  if (!drive_letter) return kFailure;
+  char c = char(std::toupper(static_cast<unsigned char>(drive_letter[0])));
+  if (c < 'A' || c > 'Z' || search_order != 0) return kFailure;
+  int letter = c - 'A';
+  StationState state = impl_->State();
+  if (search_flag == kDriveDelete) {
+    const StationDrive* d = Impl::DriveRow(state, letter);
+    if (!d || d->kind != StationDrive::kNetwork) return kFailure;
+    if (u8 code = impl_->lan->RemoveStationDrive(impl_->station, letter)) return code;
+    StationState after = impl_->State();
+    const StationDrive* now = Impl::DriveRow(after, letter);
+    pc_.dos.SetDrive(letter, now ? impl_->DosDrive(after, *now) : dos::Drive());
+    return kOk;
+  }
+  if (search_flag != kDriveAdd) return kFailure;
+  int slot = connection_id ? connection_id : impl_->DefaultSlot(state);
+  if (!Impl::Slot(state, slot)) return kBadConnection;
+  NetPath p;
+  u8 code = base_drive == 0xFF ? impl_->Parse(state, 0, path, slot, false, &p)
+                               : impl_->Parse(state, u8(base_drive + 1), path, slot, false, &p);
+  if (code) return code;
+  if (!p.network) return kInvalidPath;
+  std::string host;
+  bool is_directory = false;
+  if (impl_->lan->VolumeHostDir(p.server, p.place.volume).empty()) return kNoSuchVolume;
+  if (!impl_->lan->HostPath(p.server, p.place, &host, &is_directory) || !is_directory) {
+    return kInvalidPath;
+  }
+  StationDrive d;
+  d.letter = letter;
+  d.kind = StationDrive::kNetwork;
+  d.slot = p.slot;
+  d.volume = p.place.volume;
+  d.path = p.place.Key();
+  if (u8 store_code = impl_->lan->SetStationDrive(impl_->station, d)) return store_code;
+  pc_.dos.SetDrive(letter, impl_->DosDrive(impl_->State(), d));
+  return kOk;
+}
+
+u8 Shell::ScanDirEntryInfo(u16 connection_id, u8 handle, const char* path, u8 search_attributes,
+                           u32* sequence, DirEntryInfo* entry) {
+  if (!impl_->loaded || !sequence || !entry) return kFailure;
+  StationState state = impl_->State();
+  NetPath p;
+  if (u8 code = impl_->Parse(state, handle, path, connection_id, true, &p)) return code;
+  Caller caller;
+  if (!p.network || !impl_->CallerOn(p.slot, &caller, &state)) return kInvalidPath;
+  return impl_->lan->ScanEntry(caller, p.place, search_attributes, sequence, entry);
+}
+
+u8 Shell::SetDirEntryInfo(u16 connection_id, u8 handle, u8 search_attributes, u32 sequence,
+                          u32 change_bits, const DirEntryInfo& entry) {
+  (void)search_attributes;
+  if (!impl_->loaded) return kFailure;
+  StationState state = impl_->State();
+  int slot = connection_id;
+  if (handle) {
+    const StationDrive* d = Impl::DriveRow(state, handle - 1);
+    if (!d || d->kind != StationDrive::kNetwork) return kBadDirectoryHandle;
+    slot = d->slot;
+  }
+  Caller caller;
+  if (!impl_->CallerOn(slot, &caller, &state)) return kFailure;
+  return impl_->lan->SetEntry(caller, sequence, change_bits, entry);
+}
+
+u8 Shell::ScanFileInformation(u8 handle, const char* path, u8 search_attributes,
+                              std::int32_t* sequence, FileInformation* info) {
+  if (!impl_->loaded || !sequence || !info) return kFailure;
+  StationState state = impl_->State();
+  NetPath p;
+  if (u8 code = impl_->Parse(state, handle, path, 0, true, &p)) return code;
+  if (!p.network || p.place.parts.empty()) return kInvalidPath;
+  std::string pattern = p.place.parts.back();
+  p.place.parts.pop_back();
+  std::string dir = Impl::UncPath(p);
+  char key[16];
+  std::snprintf(key, sizeof key, "|%02X|", search_attributes);
+  std::string listing_key = dir + key + pattern;
+  Impl::Listing& listing = impl_->listing;
+  if (*sequence < 0 || listing.key != listing_key) {
+    // Files only (directories are not asked for); NetWare wildcards.
+    listing.key = listing_key;
+    listing.files.clear();
+    dos::FindData found;
+    std::string search = dir + "\\*.*";
+    u16 rc = pc_.dos.FindFirst(search.c_str(), search_attributes & 0x27, &found);
+    while (rc == dos::kOk) {
+      std::string name = found.name;
+      bool match = WildcardMatch(pattern, name);
+      if (match && !(found.attr & dos::kAttrDirectory)) listing.files.push_back(found);
+      rc = pc_.dos.FindNext(&found);
+    }
+    std::sort(listing.files.begin(), listing.files.end(),
+              [](const dos::FindData& a, const dos::FindData& b) {
+                return std::strcmp(a.name, b.name) < 0;
+              });
+  }
+  std::size_t next = *sequence < 0 ? 0 : std::size_t(*sequence) + 1;
+  if (next >= listing.files.size()) return kFailure;
+  const dos::FindData& f = listing.files[next];
+  VolumePath place = p.place;
+  place.parts.push_back(f.name);
+  Lan::Extras extras = impl_->lan->GetExtras(p.server, place);
+  *info = FileInformation();
+  PutField(info->name, sizeof info->name, f.name);
+  info->attributes = f.attr;
+  info->size = f.size;
+  info->update_date = f.date;
+  info->update_time = f.time;
+  info->access_date = f.date;
+  info->creation_date = extras.has_creation ? extras.creation_date : f.date;
+  info->archive_date = extras.archive_date;
+  info->archive_time = extras.archive_time;
+  info->owner_id = extras.owner;
+  *sequence = std::int32_t(next);
+  return kOk;
+}
+
+u8 Shell::SetFileInformation(u8 handle, const char* path, u8 search_attributes,
+                             const FileInformation& info) {
+  (void)search_attributes;
+  if (!impl_->loaded) return kFailure;
+  StationState state = impl_->State();
+  NetPath p;
+  if (u8 code = impl_->Parse(state, handle, path, 0, false, &p)) return code;
+  Caller caller;
+  if (!p.network || p.place.parts.empty() || !impl_->CallerOn(p.slot, &caller, &state)) {
+    return kInvalidPath;
+  }
+  std::string dos_path = Impl::UncPath(p);
+  u16 attributes = 0;
+  if (pc_.dos.GetAttributes(dos_path.c_str(), &attributes) != dos::kOk ||
+      (attributes & dos::kAttrDirectory)) {
+    return kFailure;
+  }
+  Lan::Extras extras;
+  extras.owner = info.owner_id;
+  extras.has_creation = true;
+  extras.creation_date = info.creation_date;
+  extras.archive_date = info.archive_date;
+  extras.archive_time = info.archive_time;
+  if (u8 code = impl_->lan->SetExtras(caller, p.place, extras)) return code;
+  u8 wanted = info.attributes & 0x27;
+  u16 handle_out = 0;
+  // Dates first: a file made read-only below can still be opened to read.
+  if (pc_.dos.Open(dos_path.c_str(), dos::kOpenRead | dos::kShareDenyNone, &handle_out) ==
+      dos::kOk) {
+    u16 date = 0, time = 0;
+    pc_.dos.GetFileTime(handle_out, &date, &time);
+    if (date != info.update_date || time != info.update_time) {
+      pc_.dos.SetFileTime(handle_out, info.update_date, info.update_time);
+    }
+    pc_.dos.Close(handle_out);
+  }
+  if ((attributes & 0x27) != wanted && pc_.dos.SetAttributes(dos_path.c_str(), wanted) != dos::kOk) {
+    return kFailure;
+  }
+  return kOk;
+}
+
+namespace {
+
+void PutText(char* out, std::size_t size, const std::string& text) { PutField(out, size, text); }
+
+std::string JoinSlash(const std::vector<std::string>& parts, bool trailing) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) text += '/';
+    text += parts[i];
+  }
+  if (trailing && !parts.empty()) text += '/';
+  return text;
+}
+
+}  // namespace
+
+u8 Shell::NwVolumePath(const char* path, char* volume_path) {
+  PutText(volume_path, 256, "");
+  if (!impl_->loaded) return kFailure;
+  NetPath p;
+  if (u8 code = impl_->Parse(impl_->State(), 0, path, 0, false, &p)) return code;
+  if (!p.network) return kInvalidPath;
+  std::string text = p.place.volume + ":" + JoinSlash(p.place.parts, p.trailing);
+  if (text.size() > 255) return kInvalidPath;
+  PutText(volume_path, 256, text);
+  return kOk;
+}
+
+u8 Shell::NwSplitPath(const char* path, char* server, char* volume, char* directories) {
+  PutText(server, 48, "");
+  PutText(volume, 17, "");
+  PutText(directories, 256, "");
+  if (!impl_->loaded) return kFailure;
+  NetPath p;
+  if (u8 code = impl_->Parse(impl_->State(), 0, path, 0, false, &p)) return code;
+  if (!p.network) return kOk;  // a local path: no server
+  std::string dirs = JoinSlash(p.place.parts, p.trailing);
+  if (p.place.volume.size() > 16 || dirs.size() > 255) return kInvalidPath;
+  PutText(server, 48, p.server);
+  PutText(volume, 17, p.place.volume);
+  PutText(directories, 256, dirs);
+  return kOk;
+}
+
+// --- Direct shell calls.
+
+void Shell::ConnectionNumberCall(bios::Regs& regs) {
+  if (!impl_->loaded) {
+    regs.ax &= 0xFF00;
+    return;
+  }
+  u16 number = GetConnectionNumber();
+  if (number > 0xFF) {
+    regs.ax = number;
+  } else {
+    regs.ax = u16((regs.ax & 0xFF00) | number);
+  }
+  regs.cx = u16(('0' + (number / 10) % 10) | ('0' + number % 10) << 8);
+}
+
+bool Shell::DriveConnectionTable(u8 table[32]) {
+  if (!impl_->loaded) return false;
+  std::memset(table, 0, 32);
+  StationState state = impl_->State();
+  for (const StationDrive& d : state.drives) {
+    if (d.kind == StationDrive::kNetwork && Impl::Slot(state, d.slot)) table[d.letter] = u8(d.slot);
+  }
+  return true;
+}
+
+bool Shell::ServerNameTable(char table[8][48]) {
+  if (!impl_->loaded) return false;
+  std::memset(table, 0, 8 * 48);
+  for (const ConnectionSlot& c : impl_->State().connections) {
+    if (c.slot >= 1 && c.slot <= 8) PutField(table[c.slot - 1], 48, c.server);
+  }
+  return true;
+}
+
+void Shell::SetPreferredConnectionCall(u8 connection_id) {
+  SetPreferredConnectionID(connection_id);
+}
+
+u8 Shell::LockModeCall(u8 al) {
+  if (!impl_->loaded) return 0;
+  if (al == 0 || al == 1) {
+    impl_->lan->SetLockMode(impl_->station, al);
+    return al;
+  }
+  if (al == 2) return u8(impl_->State().lock_mode);
+  return al;
+}
+
+u8 Shell::ServerFileCopy(u16 source, u16 destination, u32 source_offset, u32 dest_offset,
+                         u32 count, u32* copied) {
   *copied = 0;
-  return kFailure;
+  if (!impl_->loaded) return kFailure;
+  u16 dx = 0, source_conn = 0, dest_conn = 0;
+  if (pc_.dos.IoctlHandleRemote(source, &dx, &source_conn) != dos::kOk ||
+      pc_.dos.IoctlHandleRemote(destination, &dx, &dest_conn) != dos::kOk) {
+    return kFailure;
+  }
+  StationState state = impl_->State();
+  const ConnectionSlot* from = Impl::Slot(state, source_conn);
+  const ConnectionSlot* to = Impl::Slot(state, dest_conn);
+  if (!from || !to || from->server != to->server) return kFailure;
+  // The copy runs on the server: the station's file positions stay.
+  dos::u32 source_pos = 0, dest_pos = 0, ignored = 0;
+  if (pc_.dos.Seek(source, 0, dos::kSeekCur, &source_pos) != dos::kOk ||
+      pc_.dos.Seek(destination, 0, dos::kSeekCur, &dest_pos) != dos::kOk) {
+    return kFailure;
+  }
+  u8 code = kOk;
+  if (pc_.dos.Seek(source, std::int32_t(source_offset), dos::kSeekSet, &ignored) != dos::kOk ||
+      pc_.dos.Seek(destination, std::int32_t(dest_offset), dos::kSeekSet, &ignored) != dos::kOk) {
+    code = kFailure;
+  }
+  std::vector<u8> buffer(32768);
+  while (code == kOk && *copied < count) {
+    u16 want = u16(std::min<u32>(count - *copied, u32(buffer.size())));
+    u16 got = 0, written = 0;
+    if (pc_.dos.Read(source, buffer.data(), want, &got) != dos::kOk) {
+      code = kFailure;
+      break;
+    }
+    if (got == 0) break;
+    if (pc_.dos.Write(destination, buffer.data(), got, &written) != dos::kOk || written != got) {
+      *copied += written;
+      code = kFailure;
+      break;
+    }
+    *copied += got;
+  }
+  pc_.dos.Seek(source, std::int32_t(source_pos), dos::kSeekSet, &ignored);
+  pc_.dos.Seek(destination, std::int32_t(dest_pos), dos::kSeekSet, &ignored);
+  return code;
 }
-u8 Shell::OpenSemaphore(const u8*, u8, u32*, u8*) { return kFailure; }
-u8 Shell::ExamineSemaphore(u32, std::int8_t*, u8*) { return kFailure; }
-u8 Shell::WaitOnSemaphore(u32, u16) { return kFailure; }
-u8 Shell::SignalSemaphore(u32) { return kFailure; }
-u8 Shell::CloseSemaphore(u32) { return kFailure; }
-void Shell::EndOfJob(u16) {}
-u8 Shell::RequestReply(const u8*, std::size_t, u8*, std::size_t) { return kFailure; }
 
-void AttachShell(Pc& pc) { pc.net_ = std::make_unique<Shell>(pc); }
+u8 Shell::OpenSemaphore(const u8* name, u8 initial_value, u32* handle, u8* open_count) {
+  Caller caller;
+  if (!name || !handle || !impl_->CallerOn(0, &caller)) return kFailure;
+  std::vector<u8> text(name + 1, name + 1 + name[0]);
+  if (name[0] == 0 || name[0] > 127) return kTimeout;
+  int count = 0;
+  u8 code = impl_->lan->OpenSemaphore(caller.server, impl_->station, pc_.dos.Psp(), text,
+                                      initial_value, handle, &count);
+  if (code == kOk && open_count) *open_count = u8(std::min(count, 255));
+  return code;
+}
+
+u8 Shell::ExamineSemaphore(u32 handle, std::int8_t* value, u8* open_count) {
+  Caller caller;
+  if (!impl_->CallerOn(0, &caller)) return kFailure;
+  int v = 0, count = 0;
+  u8 code = impl_->lan->ExamineSemaphore(caller.server, impl_->station, handle, &v, &count);
+  if (code) return code;
+  if (value) *value = std::int8_t(v);
+  if (open_count) *open_count = u8(std::min(count, 255));
+  return kOk;
+}
+
+u8 Shell::WaitOnSemaphore(u32 handle, u16 timeout_ticks) {
+  Caller caller;
+  if (!impl_->CallerOn(0, &caller)) return kFailure;
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::microseconds(std::int64_t(timeout_ticks) * 54925);
+  for (;;) {
+    u8 code = impl_->lan->TryWaitSemaphore(caller.server, impl_->station, handle);
+    if (code != kTimeout || std::chrono::steady_clock::now() >= deadline) return code;
+    usleep(10000);
+  }
+}
+
+u8 Shell::SignalSemaphore(u32 handle) {
+  Caller caller;
+  if (!impl_->CallerOn(0, &caller)) return kFailure;
+  return impl_->lan->SignalSemaphore(caller.server, impl_->station, handle);
+}
+
+u8 Shell::CloseSemaphore(u32 handle) {
+  Caller caller;
+  if (!impl_->CallerOn(0, &caller)) return kFailure;
+  return impl_->lan->CloseSemaphore(caller.server, impl_->station, pc_.dos.Psp(), handle);
+}
+
+void Shell::EndOfJob(u16 psp) {
+  if (impl_->loaded) impl_->lan->EndOfJob(impl_->station, psp);
+}
+
+// --- Request and reply packets (E3h).
+
+namespace {
+
+// Reads the parameters of a request packet in order, within its length.
+class PacketReader {
+ public:
+  PacketReader(const u8* data, std::size_t size) : data_(data), size_(size) {}
+  bool Byte(u8* out) {
+    if (pos_ + 1 > size_) return false;
+    *out = data_[pos_++];
+    return true;
+  }
+  bool Word(u16* out) {
+    if (pos_ + 2 > size_) return false;
+    *out = GetBE16(data_ + pos_);
+    pos_ += 2;
+    return true;
+  }
+  bool LongLE(u32* out) {
+    if (pos_ + 4 > size_) return false;
+    *out = u32(data_[pos_]) | u32(data_[pos_ + 1]) << 8 | u32(data_[pos_ + 2]) << 16 |
+           u32(data_[pos_ + 3]) << 24;
+    pos_ += 4;
+    return true;
+  }
+  // A length byte and that many bytes of name, taken up to a NUL.
+  bool Name(std::size_t max, std::string* out, u8* code) {
+    u8 length = 0;
+    if (!Byte(&length)) return false;
+    if (pos_ + length > size_) return false;
+    std::size_t n = 0;
+    while (n < length && data_[pos_ + n]) ++n;
+    out->assign(reinterpret_cast<const char*>(data_ + pos_), n);
+    pos_ += length;
+    if (n > max) *code = kIllegalName;
+    return true;
+  }
+
+ private:
+  const u8* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+u8 Shell::RequestReply(const u8* request, std::size_t request_size, u8* reply,
+                       std::size_t reply_size) {
+  if (!impl_->loaded) return kFailure;
+  if (!request || !reply || request_size < 3 || reply_size < 2) return kFailure;
+  std::size_t length = std::size_t(request[0] | request[1] << 8);
+  std::size_t offered = std::size_t(reply[0] | reply[1] << 8);
+  if (length < 1 || length + 2 > request_size || offered + 2 > reply_size) return kFailure;
+  u8 subfunction = request[2];
+  PacketReader in(request + 3, length - 1);
+  std::vector<u8> data;
+  Caller caller;
+  StationState state = impl_->State();
+  if (!impl_->CallerOn(0, &caller, &state)) return kFailure;
+  switch (subfunction) {
+    case 0x11: {  // Get File Server Information
+      ServerInfo server;
+      if (!impl_->lan->GetServer(caller.server, &server)) return kFailure;
+      data.resize(kServerInfoSize);
+      EncodeServerInfo(server, data.data());
+      break;
+    }
+    case 0x16:    // Get Connection Information
+    case 0x1C: {  // the same with a long connection number
+      u32 number = 0;
+      if (subfunction == 0x16) {
+        u8 short_number = 0;
+        if (!in.Byte(&short_number)) return kFailure;
+        number = short_number;
+      } else if (!in.LongLE(&number)) {
+        return kFailure;
+      }
+      ObjectInfo object;
+      std::string time;
+      u8 code = impl_->lan->ConnectionInformation(
+          caller.server, number > 0xFFFF ? 0x10000 : int(number), &object, &time);
+      if (code) return code;
+      data.assign(kConnectionInfoSize, 0);
+      PutBE32(&data[0], object.id);
+      PutBE16(&data[4], object.type);
+      PutField(reinterpret_cast<char*>(&data[6]), 48, object.name);
+      if (!time.empty()) LoginTimeBytes(time, &data[54]);
+      break;
+    }
+    case 0x35: {  // Get Bindery Object ID
+      u16 type = 0;
+      std::string name;
+      u8 code = kOk;
+      if (!in.Word(&type) || !in.Name(47, &name, &code)) return kFailure;
+      if (code) return code;
+      ObjectInfo o;
+      code = impl_->lan->FindObject(caller, name, type, &o);
+      if (code) return code;
+      data.assign(54, 0);
+      PutBE32(&data[0], o.id);
+      PutBE16(&data[4], o.type);
+      PutField(reinterpret_cast<char*>(&data[6]), 48, o.name);
+      break;
+    }
+    case 0x3D: {  // Read Property Value
+      u16 type = 0;
+      u8 segment = 0;
+      std::string name, property;
+      u8 code = kOk;
+      if (!in.Word(&type) || !in.Name(47, &name, &code) || !in.Byte(&segment) ||
+          !in.Name(15, &property, &code)) {
+        return kFailure;
+      }
+      if (code) return code;
+      data.assign(130, 0);
+      u8 more = 0, flags = 0;
+      code = impl_->lan->ReadProperty(caller, name, type, property, segment, data.data(), &more,
+                                      &flags);
+      if (code) return code;
+      data[128] = more;
+      data[129] = flags;
+      break;
+    }
+    default:
+      return kFailure;
+  }
+  std::memcpy(reply + 2, data.data(), std::min(offered, data.size()));
+  return kOk;
+}
+
+void AttachShell(Pc& pc) {
+  pc.net_.reset();
+  pc.net_ = std::make_unique<Shell>(pc);
+}
 
 }  // namespace netware

@@ -34,6 +34,7 @@ using u32 = std::uint32_t;
 // Completion codes.
 enum : u8 {
   kOk = 0x00,
+  kNoModifyPrivilege = 0x8C,  // trustees, entries and owners need more rights
   kServerOutOfMemory = 0x96,  // semaphore table full
   kNoSuchVolume = 0x98,
   kBadDirectoryHandle = 0x9B,

@@ -1,0 +1,230 @@
+// The server side of the simulated network: servers with their volumes and
+// binderies, trustees and directory entries, semaphores, and the stations
+// with their connections and drive tables, all kept in one store.
+//
+// Every public operation is one transaction. Bindery operations enforce the
+// security nibbles of objects and properties against the caller and answer
+// with NetWare's completion codes (shell.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "netware/shell.h"
+
+namespace netware {
+
+class Store;
+
+// Who asks: the server and the object logged in on the connection (0 =
+// nobody logged in), or the server itself (the set-up tool), which may do
+// everything.
+struct Caller {
+  std::string server;
+  u32 object = 0;
+  bool server_itself = false;
+};
+
+struct ObjectInfo {
+  u32 id = 0;
+  std::string name;
+  u16 type = 0;
+  u8 flags = 0;
+  u8 security = 0;
+  bool has_properties = false;
+};
+
+struct ServerInfo {
+  std::string name;
+  int max_connections = 0;
+  int version = 0, subversion = 0;
+  int connections_in_use = 0;
+};
+
+// One connection slot of a station.
+struct ConnectionSlot {
+  int slot = 0;  // 1-8
+  std::string server;
+  int number = 0;  // the server's connection number
+  u32 object = 0;  // logged in, 0 = attached only
+  std::string login_time;  // "YYYY-MM-DD HH:MM:SS"
+};
+
+// One drive of a station's drive table.
+struct StationDrive {
+  enum Kind { kLocal = 1, kNetwork = 2 };
+  int letter = 0;  // 0 = A:
+  int kind = kLocal;
+  std::string host_dir;   // local drives
+  int slot = 0;           // network drives: connection ID, volume, path
+  std::string volume;
+  std::string path;       // "DIR\SUB" below the volume root
+  std::string local_dir;  // a local drive that the mapping covers
+};
+
+struct StationState {
+  bool exists = false;
+  bool shell = false;
+  int preferred = 0;
+  int primary_slot = 0;
+  int lock_mode = 0;
+  std::vector<ConnectionSlot> connections;  // by slot
+  std::vector<StationDrive> drives;         // by letter
+};
+
+// A place on a volume: upper-case components below its root.
+struct VolumePath {
+  std::string volume;
+  std::vector<std::string> parts;
+  std::string Key() const;  // "DIR\SUB"
+};
+
+struct SemaphoreInfo {
+  std::string server;
+  u32 handle = 0;
+  std::vector<std::uint8_t> name;
+  int value = 0;
+  int opens = 0;
+  std::vector<std::string> owners;  // "STATION:PSP"
+};
+
+class Lan {
+ public:
+  // nullptr with *error when the store cannot be opened.
+  static std::unique_ptr<Lan> Open(const std::string& path, bool create, std::string* error);
+  ~Lan();
+
+  // --- Set-up (the netsim tool). Names are taken as given (upper-cased).
+  u8 AddServer(const std::string& name, int max_connections, int version, int subversion);
+  u8 AddVolume(const std::string& server, const std::string& volume, const std::string& host_dir);
+  u8 AddStation(const std::string& name, bool shell);
+  // Attaches the station to the server on a free slot (or the slot given)
+  // with the lowest free connection number (or the number given), logged
+  // in as the object (a user; "" = attached only). The first attachment is
+  // the primary connection.
+  u8 Login(const std::string& station, const std::string& server, const std::string& object,
+           int number, int slot, const std::string& login_time);
+  u8 Logout(const std::string& station, const std::string& server);
+  u8 SetStationDrive(const std::string& station, const StationDrive& drive);
+  u8 RemoveStationDrive(const std::string& station, int letter);
+  std::vector<std::string> Servers();
+  std::vector<std::string> Stations();
+  std::vector<std::pair<std::string, std::string>> Volumes(const std::string& server);
+  std::vector<ObjectInfo> Objects(const std::string& server);
+  struct PropertyInfo {
+    std::string name;
+    u8 flags = 0, security = 0;
+    std::vector<std::vector<std::uint8_t>> segments;
+  };
+  std::vector<PropertyInfo> Properties(const std::string& server, u32 object);
+  struct TrusteeInfo {
+    std::string volume, path;
+    u32 object = 0;
+    int rights = 0;
+  };
+  std::vector<TrusteeInfo> Trustees(const std::string& server);
+  struct EntryInfo {
+    std::string volume, path;
+    int irm = 0;
+    u32 owner = 0;
+  };
+  std::vector<EntryInfo> Entries(const std::string& server);
+  std::vector<SemaphoreInfo> Semaphores();
+
+  // --- Stations.
+  StationState Station(const std::string& name);
+  void SetPreferred(const std::string& station, int slot);
+  void SetLockMode(const std::string& station, int mode);
+
+  // --- Servers and volumes.
+  bool GetServer(const std::string& name, ServerInfo* info);
+  // The host directory of a volume; "" when there is none.
+  std::string VolumeHostDir(const std::string& server, const std::string& volume);
+  // The host path of a place on a volume (names matched without regard to
+  // case); false when it does not exist.
+  bool HostPath(const std::string& server, const VolumePath& place, std::string* host,
+                bool* is_directory);
+  // Who is logged in on a connection number: FDh for 0 or above the maximum.
+  u8 ConnectionInformation(const std::string& server, int number, ObjectInfo* object,
+                           std::string* login_time);
+
+  // --- Bindery.
+  u8 AccessLevel(const Caller& caller, u8* level, u32* id);
+  u8 ScanObject(const Caller& caller, const std::string& pattern, u16 type, u32* last_id,
+                ObjectInfo* out);
+  u8 FindObject(const Caller& caller, const std::string& name, u16 type, ObjectInfo* out);
+  u8 ObjectName(const Caller& caller, u32 id, ObjectInfo* out);
+  // id 0: the next free ID.
+  u8 CreateObject(const Caller& caller, const std::string& name, u16 type, u8 flags, u8 security,
+                  u32 id = 0, u32* created = nullptr);
+  u8 DeleteObject(const Caller& caller, const std::string& name, u16 type);
+  u8 CreateProperty(const Caller& caller, const std::string& object, u16 type,
+                    const std::string& property, u8 flags, u8 security);
+  u8 DeleteProperty(const Caller& caller, const std::string& object, u16 type,
+                    const std::string& property);
+  u8 ReadProperty(const Caller& caller, const std::string& object, u16 type,
+                  const std::string& property, int segment, u8* value, u8* more, u8* flags);
+  u8 WriteProperty(const Caller& caller, const std::string& object, u16 type,
+                   const std::string& property, int segment, const u8* value, u8 more);
+  u8 IsInSet(const Caller& caller, const std::string& object, u16 type,
+             const std::string& property, const std::string& member, u16 member_type);
+  u8 AddToSet(const Caller& caller, const std::string& object, u16 type,
+              const std::string& property, const std::string& member, u16 member_type);
+  u8 RemoveFromSet(const Caller& caller, const std::string& object, u16 type,
+                   const std::string& property, const std::string& member, u16 member_type);
+
+  // --- Trustees and directory entries.
+  u8 AddTrustee(const Caller& caller, const VolumePath& directory, u32 id, int rights);
+  u8 ScanTrustees(const Caller& caller, const VolumePath& directory, u16* sequence, u32 ids[5],
+                  u8 rights[5]);
+  // Next subdirectory of the directory whose name matches the pattern.
+  u8 ScanSubdirectory(const Caller& caller, const VolumePath& directory,
+                      const std::string& pattern, u16* sequence, std::string* name, u32* owner,
+                      int* irm);
+  // Next entry (directory, or file with the search attributes) of the
+  // place's parent matching its last component.
+  u8 ScanEntry(const Caller& caller, const VolumePath& place, u8 search_attributes,
+               u32* sequence, DirEntryInfo* entry);
+  u8 SetEntry(const Caller& caller, u32 sequence, u32 change_bits, const DirEntryInfo& entry);
+  // Owner, creation and archive dates kept for a file or directory.
+  struct Extras {
+    u32 owner = 0;
+    bool has_creation = false;
+    u16 creation_date = 0, creation_time = 0;
+    u16 archive_date = 0, archive_time = 0;
+  };
+  Extras GetExtras(const std::string& server, const VolumePath& place);
+  u8 SetExtras(const Caller& caller, const VolumePath& place, const Extras& extras);
+  u8 SetInheritedRightsMask(const Caller& caller, const VolumePath& directory, int mask);
+
+  // --- Semaphores.
+  u8 OpenSemaphore(const std::string& server, const std::string& station, int process,
+                   const std::vector<std::uint8_t>& name, int initial, u32* handle,
+                   int* open_count);
+  u8 ExamineSemaphore(const std::string& server, const std::string& station, u32 handle,
+                      int* value, int* open_count);
+  // One attempt: 0 when the value was above 0 (and is decremented), FEh
+  // when it was not.
+  u8 TryWaitSemaphore(const std::string& server, const std::string& station, u32 handle);
+  u8 SignalSemaphore(const std::string& server, const std::string& station, u32 handle);
+  u8 CloseSemaphore(const std::string& server, const std::string& station, int process,
+                    u32 handle);
+  void EndOfJob(const std::string& station, int process);
+
+  Store& store() { return *store_; }
+
+ private:
+  explicit Lan(std::unique_ptr<Store> store);
+  std::unique_ptr<Store> store_;
+};
+
+// Bindery and NetWare file wildcards: '*' any run, '?' any one character.
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+// Upper-cases ASCII letters.
+std::string UpperAscii(std::string text);
+// The DOS packed date and time of a host time (local time).
+void PackHostTime(std::int64_t seconds, u16* date, u16* time);
+
+}  // namespace netware

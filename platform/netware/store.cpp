@@ -1,0 +1,212 @@
+#include "netware/store.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace netware {
+
+namespace {
+
+const char kSchema[] = R"(
+CREATE TABLE IF NOT EXISTS servers(
+  name TEXT PRIMARY KEY, max_connections INTEGER NOT NULL,
+  version INTEGER NOT NULL, subversion INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS volumes(
+  server TEXT NOT NULL, name TEXT NOT NULL, host_dir TEXT NOT NULL,
+  PRIMARY KEY(server, name));
+CREATE TABLE IF NOT EXISTS objects(
+  server TEXT NOT NULL, id INTEGER NOT NULL, name TEXT NOT NULL, type INTEGER NOT NULL,
+  flags INTEGER NOT NULL, security INTEGER NOT NULL, PRIMARY KEY(server, id));
+CREATE UNIQUE INDEX IF NOT EXISTS objects_by_name ON objects(server, name, type);
+CREATE TABLE IF NOT EXISTS properties(
+  server TEXT NOT NULL, object INTEGER NOT NULL, name TEXT NOT NULL,
+  flags INTEGER NOT NULL, security INTEGER NOT NULL, PRIMARY KEY(server, object, name));
+CREATE TABLE IF NOT EXISTS segments(
+  server TEXT NOT NULL, object INTEGER NOT NULL, property TEXT NOT NULL,
+  segment INTEGER NOT NULL, data BLOB NOT NULL,
+  PRIMARY KEY(server, object, property, segment));
+CREATE TABLE IF NOT EXISTS trustees(
+  server TEXT NOT NULL, volume TEXT NOT NULL, path TEXT NOT NULL, object INTEGER NOT NULL,
+  rights INTEGER NOT NULL, PRIMARY KEY(server, volume, path, object));
+CREATE TABLE IF NOT EXISTS entries(
+  server TEXT NOT NULL, volume TEXT NOT NULL, path TEXT NOT NULL, number INTEGER NOT NULL,
+  irm INTEGER NOT NULL DEFAULT 255, owner INTEGER NOT NULL DEFAULT 0,
+  creation_date INTEGER, creation_time INTEGER,
+  archive_date INTEGER NOT NULL DEFAULT 0, archive_time INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY(server, volume, path));
+CREATE UNIQUE INDEX IF NOT EXISTS entries_by_number ON entries(server, number);
+CREATE TABLE IF NOT EXISTS semaphores(
+  server TEXT NOT NULL, handle INTEGER NOT NULL, name BLOB NOT NULL, value INTEGER NOT NULL,
+  PRIMARY KEY(server, handle));
+CREATE TABLE IF NOT EXISTS semaphore_opens(
+  server TEXT NOT NULL, handle INTEGER NOT NULL, station TEXT NOT NULL,
+  process INTEGER NOT NULL, opens INTEGER NOT NULL,
+  PRIMARY KEY(server, handle, station, process));
+CREATE TABLE IF NOT EXISTS stations(
+  name TEXT PRIMARY KEY, shell INTEGER NOT NULL, preferred INTEGER NOT NULL DEFAULT 0,
+  primary_slot INTEGER NOT NULL DEFAULT 0, lock_mode INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS connections(
+  station TEXT NOT NULL, slot INTEGER NOT NULL, server TEXT NOT NULL, number INTEGER NOT NULL,
+  object INTEGER NOT NULL, login_time TEXT NOT NULL, PRIMARY KEY(station, slot));
+CREATE UNIQUE INDEX IF NOT EXISTS connections_by_number ON connections(server, number);
+CREATE TABLE IF NOT EXISTS drives(
+  station TEXT NOT NULL, letter INTEGER NOT NULL, kind INTEGER NOT NULL,
+  host_dir TEXT NOT NULL DEFAULT '', slot INTEGER NOT NULL DEFAULT 0,
+  volume TEXT NOT NULL DEFAULT '', path TEXT NOT NULL DEFAULT '',
+  local_dir TEXT NOT NULL DEFAULT '', PRIMARY KEY(station, letter));
+)";
+
+bool IsBusy(int rc) {
+  int primary = rc & 0xFF;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+}  // namespace
+
+Query::Query(Store& store, sqlite3_stmt* stmt) : store_(store), stmt_(stmt) {}
+
+Query::~Query() {
+  if (!stmt_) return;
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  store_.cache_.emplace(sqlite3_sql(stmt_), stmt_);
+}
+
+Query& Query::Bind(std::int64_t value) {
+  if (stmt_) sqlite3_bind_int64(stmt_, next_++, value);
+  return *this;
+}
+
+Query& Query::Bind(const std::string& value) {
+  if (stmt_) sqlite3_bind_text(stmt_, next_++, value.data(), int(value.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+Query& Query::BindBlob(const std::vector<std::uint8_t>& value) {
+  if (stmt_) {
+    sqlite3_bind_blob(stmt_, next_++, value.empty() ? "" : static_cast<const void*>(value.data()),
+                      int(value.size()), SQLITE_TRANSIENT);
+  }
+  return *this;
+}
+
+bool Query::Step() {
+  if (!stmt_ || done_) return false;
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  done_ = true;
+  if (rc != SQLITE_DONE) store_.NoteError(rc);
+  return false;
+}
+
+std::int64_t Query::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+std::string Query::Text(int column) const {
+  const unsigned char* text = sqlite3_column_text(stmt_, column);
+  return text ? std::string(reinterpret_cast<const char*>(text),
+                            std::size_t(sqlite3_column_bytes(stmt_, column)))
+              : std::string();
+}
+
+std::vector<std::uint8_t> Query::Blob(int column) const {
+  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+  int size = sqlite3_column_bytes(stmt_, column);
+  return data ? std::vector<std::uint8_t>(data, data + size) : std::vector<std::uint8_t>();
+}
+
+bool Query::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::unique_ptr<Store> Store::Open(const std::string& path, bool create, std::string* error) {
+  std::unique_ptr<Store> store(new Store());
+  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path.c_str(), &store->db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    if (error) *error = store->db_ ? sqlite3_errmsg(store->db_) : sqlite3_errstr(rc);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(store->db_, 10000);
+  // Switching to WAL needs the database for a moment; another process
+  // doing the same is waited out.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    rc = sqlite3_exec(store->db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (!IsBusy(rc)) break;
+    usleep(20000);
+  }
+  if (rc != SQLITE_OK) {
+    if (error) *error = sqlite3_errmsg(store->db_);
+    return nullptr;
+  }
+  sqlite3_exec(store->db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  bool ok = store->Transact(create, [&] {
+    if (create) {
+      char* message = nullptr;
+      int schema_rc = sqlite3_exec(store->db_, kSchema, nullptr, nullptr, &message);
+      if (schema_rc != SQLITE_OK) store->NoteError(schema_rc);
+      sqlite3_free(message);
+    } else {
+      Query q = store->Sql("SELECT count(*) FROM sqlite_master WHERE name = 'stations'");
+      if (q.Step() && q.Int(0) == 0) {
+        store->failed_ = true;
+        store->last_error_ = "not a network store";
+      }
+    }
+  });
+  if (!ok) {
+    if (error) *error = store->last_error_;
+    return nullptr;
+  }
+  return store;
+}
+
+Store::~Store() {
+  for (auto& entry : cache_) sqlite3_finalize(entry.second);
+  if (db_) sqlite3_close(db_);
+}
+
+void Store::NoteError(int rc) {
+  if (IsBusy(rc)) {
+    busy_ = true;
+  } else {
+    failed_ = true;
+    last_error_ = sqlite3_errmsg(db_);
+  }
+}
+
+Query Store::Sql(const char* sql) {
+  auto it = cache_.find(sql);
+  sqlite3_stmt* stmt = nullptr;
+  if (it != cache_.end()) {
+    stmt = it->second;
+    cache_.erase(it);
+  } else {
+    int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+      NoteError(rc);
+      stmt = nullptr;
+    }
+  }
+  return Query(*this, stmt);
+}
+
+bool Store::Transact(bool write, const std::function<void()>& body) {
+  for (int attempt = 0;; ++attempt) {
+    busy_ = false;
+    failed_ = false;
+    int rc = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+      body();
+      if (!busy_ && !failed_) {
+        rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) return true;
+        NoteError(rc);
+      }
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    } else {
+      NoteError(rc);
+    }
+    if (failed_ || attempt >= 1000) return false;
+    usleep(5000 + 1000 * (attempt % 10));
+  }
+}
+
+}  // namespace netware
