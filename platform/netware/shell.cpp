@@ -307,7 +307,9 @@ Shell::Shell(Pc& pc) : pc_(pc), impl_(std::make_unique<Impl>(pc)) {
   impl_->lan = Lan::Open(store, false, &error);
   if (!impl_->lan) return;
   const char* station = pc.dos.GetEnv("NETSIM_STATION");
-  impl_->station = UpperAscii(station && *station ? station : pc.dos.MachineName());
+  std::string name = station && *station ? station : pc.dos.MachineName();
+  while (!name.empty() && name.back() == ' ') name.pop_back();  // DOS pads it
+  impl_->station = UpperAscii(name);
   StationState state = impl_->State();
   if (!state.exists) return;
   impl_->loaded = state.shell;
