@@ -1,0 +1,172 @@
+// BOXTRIM as a process on the host, without a network: drive C: is the
+// host's root, the mailboxes lie in a temporary directory.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "directory_record.h"
+#include "mailbox_index.h"
+#include "pc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Spit(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string Record(const std::string& message) {
+  mailbox_cleanup::MailboxIndexRecord r;
+  r.set_month(6);
+  r.set_day(15);
+  r.set_message_name(message);
+  return std::string(r.bytes.data(), r.bytes.size());
+}
+
+class BoxtrimProcess : public ::testing::Test {
+ protected:
+  BoxtrimProcess() {
+    // A short, 8.3-clean directory name, so DOS paths reach it.
+    char templ[] = "/tmp/btXXXXXX";
+    root_ = mkdtemp(templ);
+    dos_root_ = "C:" + root_.string();
+    for (char& c : dos_root_) {
+      if (c == '/') c = '\\';
+    }
+    std::string netdir;
+    netdir.append(128, '\0');  // header
+    mhs::DirectoryRecord user = mhs::DirectoryRecord::User("CLERK1", "Clerk One", "PW");
+    netdir.append(reinterpret_cast<const char*>(user.data()), user.size());
+    Spit(root_ / "MHS/MAIL/PUBLIC/NETDIR.TAB", netdir);
+  }
+  ~BoxtrimProcess() override { fs::remove_all(root_); }
+
+  fs::path Box() const { return root_ / "MHS/MAIL/USERS/CLERK1/DVMBOX"; }
+
+  Result Run(const std::vector<std::string>& env, const std::vector<std::string>& args = {}) {
+    fs::path out = root_ / "stdout", err = root_ / "stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(o, 1);
+      dup2(e, 2);
+      if (chdir(root_.c_str()) != 0) _exit(127);
+      std::vector<std::string> argv_s{BOXTRIM_EXE};
+      argv_s.insert(argv_s.end(), args.begin(), args.end());
+      std::vector<char*> argv, envp;
+      for (auto& a : argv_s) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      std::vector<std::string> env_s = env;
+      for (auto& v : env_s) envp.push_back(v.data());
+      envp.push_back(nullptr);
+      execve(BOXTRIM_EXE, argv.data(), envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+  }
+
+  fs::path root_;
+  std::string dos_root_;  // C:\TMP\BTxxxxxx
+};
+
+const char kBanner[] = "\nBOXTRIM v1.20\nDovrant! Mailbox Cleanup Utility\n\n";
+
+TEST_F(BoxtrimProcess, CleansMhsAndPostmasterMailboxes) {
+  Spit(Box() / "MAIL.DAT", Record("MSG1") + "torn");
+  for (const char* f : {"MSG1", "LOGIN", "NETX", "NOTE.TXT", "ORPHAN1", "ORPHAN2", "DELETED.DAT"}) {
+    Spit(Box() / f, "x");
+  }
+  // Old files are orphans; one written just now stays.
+  auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 40);
+  for (const char* f : {"ORPHAN1", "ORPHAN2", "MSG1"}) fs::last_write_time(Box() / f, old);
+  Spit(Box() / "NEWMSG", "x");
+  Spit(root_ / "POSTMAST/CLERK1/ORPHAN3", "x");
+  fs::last_write_time(root_ / "POSTMAST/CLERK1/ORPHAN3", old);
+
+  Result r = Run({"MV=" + dos_root_});
+  EXPECT_EQ(r.code, 0);
+  std::string root_upper = dos_root_;
+  for (char& c : root_upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(r.out,
+            "\nPass 2 -- Processing MHS DVMBOX Directories\n"
+            "Processing User CLERK1              2 files deleted.\n"
+            "\nPass 3 -- Processing DVMBOX=" + root_upper + "\\POSTMAST\\ setting\n"
+            "Processing User CLERK1              1 files deleted.\n");
+  EXPECT_EQ(r.err, std::string(kBanner) + "Sorting Users...\rSorting Users...1\r" +
+                       "Sorting Users...\rSorting Users...1\r" + "\nProcess Complete!\n");
+  for (const char* f : {"MSG1", "LOGIN", "NETX", "NOTE.TXT", "NEWMSG"}) {
+    EXPECT_TRUE(fs::exists(Box() / f)) << f;
+  }
+  for (const char* f : {"ORPHAN1", "ORPHAN2", "DELETED.DAT"}) EXPECT_FALSE(fs::exists(Box() / f)) << f;
+  EXPECT_FALSE(fs::exists(root_ / "POSTMAST/CLERK1/ORPHAN3"));
+  EXPECT_EQ(Slurp(Box() / "MAIL.DAT"), Record("MSG1"));
+}
+
+// Another process holds MAIL.DAT open for writing: BOXTRIM leaves the
+// mailbox exactly as it was.
+TEST_F(BoxtrimProcess, IndexHeldOpenByAnotherProcessLeavesMailboxUntouched) {
+  std::string index = Record("MSG1") + "torn";
+  Spit(Box() / "MAIL.DAT", index);
+  Spit(Box() / "ORPHAN", "x");
+  Spit(Box() / "DELETED.DAT", "x");
+  auto pc = Pc::ForHost(nullptr, nullptr);
+  dos::u16 handle = 0;
+  std::string dat = dos_root_ + "\\MHS\\MAIL\\USERS\\CLERK1\\DVMBOX\\MAIL.DAT";
+  ASSERT_EQ(pc->dos.Open(dat.c_str(), dos::kOpenReadWrite | dos::kShareDenyNone, &handle),
+            dos::kOk);
+  Result r = Run({"MAIL=" + dos_root_ + "\\MHS\\MAIL", "DVMBOX=ALT"});
+  pc->dos.Close(handle);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "\nPass 2 -- Processing MHS DVMBOX Directories\n"
+            "Processing User CLERK1              Index file in use or unreadable, mailbox skipped.\n"
+            "\nPass 3 -- Processing DVMBOX=ALT\\ setting\n"
+            "Processing User CLERK1              OK!\n");
+  EXPECT_EQ(Slurp(Box() / "MAIL.DAT"), index);
+  EXPECT_TRUE(fs::exists(Box() / "ORPHAN"));
+  EXPECT_TRUE(fs::exists(Box() / "DELETED.DAT"));
+}
+
+TEST_F(BoxtrimProcess, WithoutMhsEndsWith255) {
+  Result r = Run({});
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.out,
+            "\nPass 2 -- Processing MHS DVMBOX Directories\n"
+            "Cannot Locate MHS, Please set MV environmental variable.\n");
+  EXPECT_EQ(r.err, kBanner);
+}
+
+}  // namespace
