@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs the terminal demo in a tmux pane of 80 x 25 and reads its screen back:
+# box characters, CP437 drawn as Unicode, key codes, and the terminal given
+# back after a normal end and after a signal.
+set -u
+demo=$1
+work=$(mktemp -d)
+sock="termtest-$$"
+tm() { tmux -L "$sock" "$@"; }
+cleanup() { tm kill-server 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- screen:"; tm capture-pane -p -t t 2>/dev/null; exit 1; }
+
+# Waits until the pane shows the text (fixed string).
+wait_for() {
+  for _ in $(seq 1 100); do
+    tm capture-pane -p -t t | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "never showed: $1"
+}
+
+start() {
+  tm kill-session -t t 2>/dev/null
+  tm new-session -d -s t -x 80 -y 25 \
+    "export LANG=C.UTF-8; stty -g > '$work/before'; '$demo'; echo \"EXITED \$?\"; stty -g > '$work/after'; sleep 60"
+  tm set-option -t t status off >/dev/null
+  wait_for "Keys show their codes"
+}
+
+start
+screen=$(tm capture-pane -p -t t)
+echo "$screen" | grep -qF "╔══════════════════[ Terminal ]═══════════════════╗" || fail "top border and title"
+echo "$screen" | grep -qF "╟─────────────────────────────────────────────────╢" || fail "line joining the border"
+echo "$screen" | grep -qF "┌─┐ ░▒▓ ☺ üß" || fail "CP437 characters"
+echo "$screen" | grep -qF "╚═════════════════════════════════════════════════╝" || fail "bottom border"
+
+# PC attributes as colours: 1Fh bright white on blue, 1Eh yellow, the
+# shadow 08h dark grey on black.
+colours=$(tm capture-pane -e -p -t t | sed -n 5p)
+case "$colours" in
+  *$'\e[97m\e[44m'*$'\e[93m'*$'\e[90m\e[40m'*) ;;
+  *) fail "colours of the box, its text and its shadow" ;;
+esac
+
+# Line input, then keys and their BIOS codes.
+tm send-keys -t t "bob" BSpace "b" Enter
+wait_for "bob"
+check_key() {
+  tm send-keys -t t "$1"
+  wait_for "Key $2"
+}
+check_key F2 3C00
+check_key Up 4800
+check_key PPage 4900
+check_key End 4F00
+check_key F10 4400
+check_key DC 5300
+check_key a 1E61
+check_key C-y 1519
+check_key C-j 1C0A
+check_key Enter 1C0D
+check_key Tab 0F09
+tm send-keys -t t Escape
+wait_for "EXITED 0"
+sleep 0.3
+[ -s "$work/after" ] || fail "no terminal settings after the end"
+cmp -s "$work/before" "$work/after" || fail "terminal settings not restored after a normal end"
+tm capture-pane -p -t t | grep -qF "Terminal ]" && fail "the program's screen is still shown"
+
+# A signal ends the program: the terminal is given back all the same.
+rm -f "$work/before" "$work/after"
+start
+pid=$(pgrep -n -f -- "^$demo\$" || true)
+[ -n "$pid" ] || pid=$(pgrep -n -x "$(basename "$demo")")
+[ -n "$pid" ] || fail "demo process not found"
+kill -TERM "$pid"
+wait_for "EXITED 143"
+sleep 0.3
+cmp -s "$work/before" "$work/after" || fail "terminal settings not restored after SIGTERM"
+echo "PASS"
