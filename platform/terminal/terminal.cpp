@@ -125,6 +125,7 @@ struct Terminal::Impl {
   SCREEN* screen = nullptr;
   window::ScreenCells shown;
   bool repaint = true;
+  bool suspended = false;
   u16 pending = 0;
   int colors = 0;
   bool colour = false;
@@ -229,7 +230,7 @@ Terminal::Terminal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Terminal::~Terminal() {
   if (!impl_ || !impl_->screen) return;
-  endwin();
+  if (!impl_->suspended) endwin();
   delscreen(impl_->screen);
   RestoreTty();
   for (int sig : kSignals) sigaction(sig, &g_restore.previous[sig], nullptr);
@@ -259,7 +260,20 @@ void Terminal::WaitForKey(const std::function<void()>& idle) {
   }
 }
 
+void Terminal::Suspend() {
+  if (impl_->suspended) return;
+  endwin();
+  RestoreTty();
+  impl_->suspended = true;
+}
+
 void Terminal::Show(const window::ScreenCells& cells, u16 cursor_position, u16 cursor_shape) {
+  if (impl_->suspended) {
+    // refresh() below takes the terminal over again.
+    impl_->suspended = false;
+    impl_->repaint = true;
+    g_restore.active = 1;
+  }
   int rows = std::min(LINES, window::kScreenRows);
   int cols = std::min(COLS, window::kScreenCols);
   bool all = impl_->repaint;

@@ -34,6 +34,10 @@ class Terminal : public bios::KeyDevice, public window::Display, public window::
   // window::IdleWait
   void WaitForKey(const std::function<void()>& idle) override;
 
+  // Gives the terminal back as it was (before another program runs in
+  // it); the next Show takes it over again.
+  void Suspend();
+
   struct Impl;
 
  private:

@@ -43,6 +43,7 @@ Kit::~Kit() {
     // The terminal gives the keyboard back and restores the tty.
     if (pc_.bios.Keys() == static_cast<bios::KeyDevice*>(terminal_.get()))
       pc_.bios.SetKeyDevice(nullptr);
+    pc_.dos.SetPreExecHook(nullptr);
     display_.reset();
     terminal_.reset();
   }
@@ -59,6 +60,11 @@ void Kit::InitVideo() {
       display_ = term;
       pc_.bios.SetKeyDevice(term);
       terminal_ = term;
+      // A program that replaces this one gets the terminal as it was.
+      std::weak_ptr<terminal::Terminal> weak = term;
+      pc_.dos.SetPreExecHook([weak] {
+        if (auto t = weak.lock()) t->Suspend();
+      });
     }
   }
   video_ = true;

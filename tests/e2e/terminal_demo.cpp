@@ -1,5 +1,6 @@
 // A tiny full-screen program for the terminal test: a box, a line input
-// and the code of every key pressed, until Esc.
+// and the code of every key pressed, until Esc; 'x' replaces it with the
+// program named by its argument.
 #include <cstdio>
 
 #include "pc.h"
@@ -7,7 +8,7 @@
 
 namespace {
 
-int TerminalDemoMain(Pc& pc, int, char**) {
+int TerminalDemoMain(Pc& pc, int argc, char** argv) {
   window::Kit& win = pc.win();
   win.InitVideo();
   win.ClearScreen(0x07);
@@ -31,6 +32,7 @@ int TerminalDemoMain(Pc& pc, int, char**) {
     std::snprintf(text, sizeof text, "Key %04X", key);
     win.PrintAt(6, 1, 0x1E, text);
     if (key == window::kKeyEsc) break;
+    if ((key & 0xFF) == 'x' && argc > 1) pc.dos.Exec(argv[1], "");
   }
   win.CloseAllWindows();
   return 0;

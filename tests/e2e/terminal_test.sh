@@ -4,7 +4,7 @@
 # back after a normal end and after a signal.
 set -u
 demo=$1
-work=$(mktemp -d)
+work=$(mktemp -d /tmp/TT$$XXXX)
 sock="termtest-$$"
 tm() { tmux -L "$sock" "$@"; }
 cleanup() { tm kill-server 2>/dev/null; rm -rf "$work"; }
@@ -23,12 +23,21 @@ wait_for() {
 start() {
   tm kill-session -t t 2>/dev/null
   tm new-session -d -s t -x 80 -y 25 \
-    "export LANG=C.UTF-8; stty -g > '$work/before'; '$demo'; echo \"EXITED \$?\"; stty -g > '$work/after'; sleep 60"
+    "export LANG=C.UTF-8; stty -g > '$work/before'; '$demo' '$1'; echo \"EXITED \$?\"; stty -g > '$work/after'; sleep 60"
   tm set-option -t t status off >/dev/null
   wait_for "Keys show their codes"
 }
 
-start
+# A program the demo can be replaced with, named in DOS form.
+cat > "$work/CHILD.EXE" <<SCRIPT
+#!/bin/sh
+stty -g > '$work/during'
+echo CHILD RAN
+SCRIPT
+chmod +x "$work/CHILD.EXE"
+child="C:$(echo "$work" | tr / '\\\\' | tr a-z A-Z)\\CHILD.EXE"
+
+start "$child"
 screen=$(tm capture-pane -p -t t)
 echo "$screen" | grep -qF "╔══════════════════[ Terminal ]═══════════════════╗" || fail "top border and title"
 echo "$screen" | grep -qF "╟─────────────────────────────────────────────────╢" || fail "line joining the border"
@@ -68,9 +77,17 @@ sleep 0.3
 cmp -s "$work/before" "$work/after" || fail "terminal settings not restored after a normal end"
 tm capture-pane -p -t t | grep -qF "Terminal ]" && fail "the program's screen is still shown"
 
+# A program that replaces the demo gets the terminal as it was.
+rm -f "$work/before" "$work/after"
+start "$child"
+tm send-keys -t t Enter x
+wait_for "CHILD RAN"
+wait_for "EXITED 0"
+cmp -s "$work/before" "$work/during" || fail "terminal settings not restored for the program run"
+
 # A signal ends the program: the terminal is given back all the same.
 rm -f "$work/before" "$work/after"
-start
+start "$child"
 pid=$(pgrep -n -f -- "^$demo\$" || true)
 [ -n "$pid" ] || pid=$(pgrep -n -x "$(basename "$demo")")
 [ -n "$pid" ] || fail "demo process not found"
