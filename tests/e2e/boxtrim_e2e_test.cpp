@@ -16,6 +16,8 @@
 
 #include "directory_record.h"
 #include "mailbox_index.h"
+#include "netware/lan.h"
+#include "netware/setup.h"
 #include "pc.h"
 
 namespace {
@@ -167,6 +169,55 @@ TEST_F(BoxtrimProcess, WithoutMhsEndsWith255) {
             "\nPass 2 -- Processing MHS DVMBOX Directories\n"
             "Cannot Locate MHS, Please set MV environmental variable.\n");
   EXPECT_EQ(r.err, kBanner);
+}
+
+// On the simulated network: pass 1 on the server named on the command
+// line, and the station's preferred connection as it was afterwards.
+TEST_F(BoxtrimProcess, NetWareRunOnNamedServer) {
+  std::string store = (root_ / "lan.db").string();
+  std::string error;
+  {
+    auto lan = netware::Lan::Open(store, true, &error);
+    ASSERT_TRUE(lan) << error;
+    std::string text =
+        "server FS1\n  volume SYS " + root_.string() + "/fs1\n  user ADMIN id 300\n"
+        "  equals ADMIN SUPERVISOR\n"
+        "server FS2\n  volume SYS " + root_.string() + "\n  user ADMIN id 300\n"
+        "  equals ADMIN SUPERVISOR\n  user CLERK1 id 1A2F0\n"
+        "station WS1\n  login FS1 ADMIN\n  login FS2 ADMIN\n  drive F: FS2/SYS:\n"
+        "  preferred FS1\n";
+    ASSERT_TRUE(netware::LoadDescription(*lan, text, "lan", root_.string(), &error)) << error;
+  }
+  fs::create_directories(root_ / "fs1");
+  Spit(root_ / "MAIL/1A2F0/ORPHAN", "x");
+  Spit(root_ / "MAIL/1A2F0/LOGIN", "x");
+  Spit(Box() / "ORPHAN", "x");
+  auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 40);
+  fs::last_write_time(root_ / "MAIL/1A2F0/ORPHAN", old);
+  fs::last_write_time(Box() / "ORPHAN", old);
+
+  Result r = Run({"NETSIM=" + store, "NETSIM_STATION=WS1", "MV=F:"}, {"FS2"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "Pass 1 -- Processing NetWare Mail Directories\n"
+            "Processing User ADMIN               OK!\n"
+            "Processing User CLERK1              1 files deleted.\n"
+            "Processing User GUEST               OK!\n"
+            "Processing User SUPERVISOR          OK!\n"
+            "\nPass 2 -- Processing MHS DVMBOX Directories\n"
+            "Processing User CLERK1              1 files deleted.\n");
+  EXPECT_EQ(r.err, std::string(kBanner) +
+                       "Sorting Users...\rSorting Users...1\rSorting Users...2\r"
+                       "Sorting Users...3\rSorting Users...4\r"
+                       "Sorting Users...\rSorting Users...1\r\nProcess Complete!\n");
+  EXPECT_FALSE(fs::exists(root_ / "MAIL/1A2F0/ORPHAN"));
+  EXPECT_TRUE(fs::exists(root_ / "MAIL/1A2F0/LOGIN"));
+  EXPECT_FALSE(fs::exists(Box() / "ORPHAN"));
+  auto lan = netware::Lan::Open(store, false, &error);
+  ASSERT_TRUE(lan) << error;
+  EXPECT_EQ(lan->Station("WS1").preferred, 1);
+  EXPECT_EQ(lan->GetExtras("FS2", netware::VolumePath{"SYS", {"MAIL", "1A2F0", "LOGIN"}}).owner,
+            0x1A2F0u);
 }
 
 }  // namespace
