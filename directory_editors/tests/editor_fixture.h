@@ -28,6 +28,7 @@ using mhs::DirectoryRecord;
 struct Shot {
   std::vector<std::string> lines;  // 25 rows, trailing blanks removed
   std::vector<std::string> attrs;  // 25 rows of 80 hex pairs
+  std::vector<std::string> raw;    // 25 rows of 80 CP437 bytes
   int cursor_row = 0, cursor_column = 0;
   bool cursor_visible = false;
 
@@ -37,6 +38,13 @@ struct Shot {
     return s;
   }
   bool Has(const std::string& text) const { return Text().find(text) != std::string::npos; }
+  // CP437 bytes of a row from a column on, trailing blanks removed.
+  std::string At(int row, int column, int length = 80) const {
+    std::string s = raw[row].substr(static_cast<std::size_t>(column),
+                                    static_cast<std::size_t>(length));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
   // The attribute of one cell.
   std::string Attr(int row, int column) const {
     return attrs[row].substr(static_cast<std::size_t>(column) * 2, 2);
@@ -51,6 +59,7 @@ class RecordingDevice : public window::ScriptedDevice {
     for (int r = 0; r < window::kScreenRows; ++r) {
       s.lines.push_back(Line(r));
       s.attrs.push_back(AttrLine(r));
+      s.raw.push_back(Bytes(r));
     }
     s.cursor_row = CursorRow();
     s.cursor_column = CursorColumn();

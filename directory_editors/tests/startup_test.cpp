@@ -1,0 +1,147 @@
+// Start-up of both editors: locating the file, the fatal exits, the
+// WARNING box and ALIASED's create question.
+#include "editor_fixture.h"
+
+namespace edtest {
+namespace {
+
+class StartupTest : public EditorTest {};
+
+TEST_F(StartupTest, FatalStartsEndWith255AndTheirMessageOnTheErrorStream) {
+  struct Case {
+    const char* name;
+    ProgramMain main;
+    const char* mv;  // nullptr: unset
+    std::string err;
+  } cases[] = {
+      {"unset", UserDirectoryEditorMain, nullptr,
+       "Cannot locate MHS, Please set the MV environmental variable.\n"},
+      {"empty", NicknameEditorMain, "",
+       "Cannot locate MHS, Please set the MV environmental variable.\n"},
+      {"too long", UserDirectoryEditorMain, nullptr,
+       "The MV environmental variable is too long: the MHS path may have at most 99 "
+       "characters.\n"},
+      {"missing file", UserDirectoryEditorMain, "C:/",
+       "Error 2 (2h) opening file C:\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB.\n"},
+      {"missing directory", NicknameEditorMain, "C:\\NOWHERE",
+       "Error 3 (3h) opening file C:\\NOWHERE\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "too long")
+      m.SetEnv("MV", "C:\\" + std::string(96, 'D') + "\\\\");  // 100 once normalised
+    else if (c.mv)
+      m.SetEnv("MV", c.mv);
+    else
+      m.UnsetEnv("MV");
+    auto r = Run(c.main, {"X"}, Keys());
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(m.Exists(kBook)) << "USERROLL never creates a directory file";
+    EXPECT_FALSE(m.Exists(std::string(kPublic) + "USERROLL.$$$"));
+  }
+}
+
+TEST_F(StartupTest, AnMvOf99CharactersIsTaken) {
+  std::string root = "C:\\";
+  for (int i = 0; i < 10; ++i) root += "DDDDDDDD\\";
+  root += "DDDDD\\";
+  ASSERT_EQ(root.size(), 99u);
+  m.MakeDir(root + "MHS\\MAIL\\PUBLIC");
+  m.WriteFile(root + "MHS\\MAIL\\PUBLIC\\NETDIR.TAB", FileBytes({Header()}));
+  m.SetEnv("MV", root);
+  auto r = UserRoll(Keys().Esc());
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(StartupTest, WorkFilesThatCannotBeCreatedEndTheRun) {
+  WriteBook({Header(), User("A")});
+  std::string work = std::string(kPublic) + "USERROLL.$$$";
+  std::string tmp = std::string(kPublic) + "USERROLL.TMP";
+
+  m.WriteFile(tmp, "old");
+  ASSERT_EQ(m.dos().SetAttributes(tmp.c_str(), dos::kAttrReadOnly), 0);
+  auto r = UserRoll(Keys());
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "Error 5 (5h) creating file " + tmp + ".\n");
+  EXPECT_TRUE(m.Exists(work)) << "the $$$ file created just before stays";
+
+  m.WriteFile(work, "old");
+  ASSERT_EQ(m.dos().SetAttributes(work.c_str(), dos::kAttrReadOnly), 0);
+  r = UserRoll(Keys());
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "Error 5 (5h) creating file " + work + ".\n");
+  EXPECT_EQ(Book(), FileBytes({Header(), User("A")}));
+}
+
+TEST_F(StartupTest, BaseNameIsTheFirstArgumentCutToEightAndUpperCased) {
+  WriteBook({Header(), User("SALESMAN", "From Sales")}, "C:\\MHS\\MAIL\\PUBLIC\\SALES.TAB");
+  auto r = UserRoll(Keys().Mark("list").Esc(), {"sales", "ignored"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(At("list").Has("SALESMAN - From Sales"));
+
+  r = Aliased(Keys().Mark("create").Text("Y").Esc().Esc(), {"VeryLongName"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(At("create").Has("Create Address Book:  VERYLONG?"));
+  EXPECT_EQ(m.ReadFile(std::string(kPublic) + "VERYLONG.TAB"), std::string(128, '\0'));
+}
+
+TEST_F(StartupTest, WarningOnlyForApplicationsOtherThanPostmast) {
+  DirectoryRecord plain = User("A");
+  plain.SetText(mhs::AppNameField(0), "postmast");
+  plain.SetText(mhs::AppNameField(3), "PostMast");
+  WriteBook({Header(), plain});
+  auto r = UserRoll(Keys().Mark("first").Esc());
+  EXPECT_EQ(r.code, 0);
+  EXPECT_FALSE(At("first").Has("WARNING"));
+  EXPECT_TRUE(At("first").Has("Dovrant!/MHS Defined Users:"));
+
+  DirectoryRecord foreign = User("B");
+  foreign.SetText(mhs::AppNameField(2), "MHSMAIL");
+  WriteBook({Header(), plain, foreign});
+  r = UserRoll(Keys().Mark("warning").Key(window::kKeyEsc));
+  EXPECT_EQ(r.code, 0);
+  const Shot& w = At("warning");
+  // Rows 10 to 15, columns 10 to 70: the four lines inside, centred, in 4Fh.
+  EXPECT_TRUE(w.lines[11].find("WARNING:") != std::string::npos);
+  EXPECT_TRUE(w.lines[12].find("This procedure assumes that all MHS users") != std::string::npos);
+  EXPECT_TRUE(w.lines[13].find("will be Dovrant! users.") != std::string::npos);
+  EXPECT_TRUE(w.lines[14].find("Continue? (Y/N)") != std::string::npos);
+  EXPECT_EQ(w.Attr(11, 40), "4F");
+  EXPECT_EQ(w.Attr(16, 12), "08");  // the shadow
+  EXPECT_EQ(w.cursor_row, 14);
+  EXPECT_EQ(w.cursor_column, 11 + 57);
+  // Esc skipped the list and the question; the work files are gone.
+  EXPECT_EQ(dev->shots.size() - first_shot_, 1u);
+  EXPECT_EQ(Book(), FileBytes({Header(), plain, foreign}));
+  EXPECT_FALSE(m.Exists(std::string(kPublic) + "USERROLL.$$$"));
+  EXPECT_FALSE(m.Exists(std::string(kPublic) + "USERROLL.TMP"));
+}
+
+TEST_F(StartupTest, CreateQuestionAnsweredNoEndsWith255AndCreatesNothing) {
+  for (window::u16 answer : {window::u16(window::AsciiKey('n')), window::u16(window::kKeyEsc)}) {
+    auto r = Aliased(Keys().Mark("create").Key(answer), {"SALES"});
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "");
+    const Shot& s = At("create");
+    EXPECT_TRUE(s.Has("Create Address Book:  SALES?"));
+    EXPECT_EQ(s.cursor_column, 16 + 47);
+    EXPECT_FALSE(m.Exists(std::string(kPublic) + "SALES.TAB"));
+    EXPECT_FALSE(m.Exists(std::string(kPublic) + "ALIASED.$$$"));
+  }
+}
+
+TEST_F(StartupTest, WithoutTheShellAliasedMakesNoAccessCheck) {
+  DirectoryRecord header;
+  header.SetText(mhs::kOwner, "SOMEONE");
+  WriteBook({header, Nick("A")});
+  auto r = Aliased(Keys().Mark("menu").Esc());
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(At("menu").Has("ALIASED v1.22"));
+}
+
+}  // namespace
+}  // namespace edtest
