@@ -92,21 +92,26 @@ void Kit::GotoRowCol(int row, int column) {
     return;
   }
   pc_.bios.SetCursorPosition(static_cast<u16>(row << 8 | column));
+  Flush();
+  Flush();
   error_ = kWinOk;
 }
 
 void Kit::HideCursor() {
   pc_.bios.SetCursorShape(pc_.bios.CursorShape() | kHiddenBit);
+  Flush();
   error_ = kWinOk;
 }
 
 void Kit::ShowCursor() {
   pc_.bios.SetCursorShape(pc_.bios.CursorShape() & ~kHiddenBit);
+  Flush();
   error_ = kWinOk;
 }
 
 void Kit::NormalCursor() {
   pc_.bios.SetCursorShape(kNormalShape);
+  Flush();
   error_ = kWinOk;
 }
 
@@ -132,7 +137,17 @@ const ScreenCells& Kit::Screen() {
 
 void Kit::Refresh() {
   if (!display_) return;
-  display_->Show(Screen(), pc_.bios.CursorPosition(), pc_.bios.CursorShape());
+  shown_position_ = pc_.bios.CursorPosition();
+  shown_shape_ = pc_.bios.CursorShape();
+  stale_ = false;
+  display_->Show(Screen(), shown_position_, shown_shape_);
+}
+
+void Kit::Flush() {
+  if (!display_) return;
+  if (stale_ || shown_position_ != pc_.bios.CursorPosition() ||
+      shown_shape_ != pc_.bios.CursorShape())
+    Refresh();
 }
 
 void Kit::Beep() {
@@ -207,6 +222,7 @@ int Kit::OpenWindow(int top_row, int left_column, int bottom_row, int right_colu
   windows_.push_back(std::move(w));
   SyncCursor();
   Dirty();
+  Flush();
   error_ = kWinOk;
   return handle;
 }
@@ -230,6 +246,7 @@ int Kit::CloseWindow() {
     pc_.bios.SetCursorPosition(cursor);
   }
   Dirty();
+  Flush();
   error_ = kWinOk;
   return kWinOk;
 }
@@ -261,6 +278,7 @@ int Kit::AddWindowShadow(u8 attr) {
   w->shadow = true;
   w->shadow_attr = attr;
   Dirty();
+  Flush();
   error_ = kWinOk;
   return kWinOk;
 }
@@ -280,6 +298,7 @@ int Kit::SetWindowTitle(const char* text, int position, u8 attr) {
   for (int i = 0; i < len; ++i)
     w->Outer(0, start + i) = Cell{static_cast<u8>(text[i]), attr};
   Dirty();
+  Flush();
   error_ = kWinOk;
   return kWinOk;
 }
@@ -293,6 +312,7 @@ int Kit::ClearWindow(u8 attr) {
   w->cursor_row = w->cursor_col = 0;
   SyncCursor();
   Dirty();
+  Flush();
   error_ = kWinOk;
   return kWinOk;
 }
@@ -307,6 +327,7 @@ int Kit::FillWindowRegion(int top_row, int left_column, int bottom_row, int righ
   for (int r = top_row; r <= bottom_row; ++r)
     for (int c = left_column; c <= right_column; ++c) w->Inner(r, c) = Cell{ch, attr};
   Dirty();
+  Flush();
   error_ = kWinOk;
   return kWinOk;
 }
@@ -325,6 +346,7 @@ int Kit::PrintCentered(int row, u8 attr, const char* text) {
   if (len > w->Cols()) return Fail(kWinTooWide);
   int start = (w->Cols() - len) / 2;
   for (int i = 0; i < len; ++i) PutCell(*w, row, start + i, static_cast<u8>(text[i]), attr);
+  Flush();
   error_ = kWinOk;
   return kWinOk;
 }
@@ -336,6 +358,7 @@ int Kit::PrintAt(int row, int column, u8 attr, const char* text) {
     return Fail(kWinBadPosition);
   for (int i = 0; text[i] && column + i < w->Cols(); ++i)
     PutCell(*w, row, column + i, static_cast<u8>(text[i]), attr);
+  Flush();
   error_ = kWinOk;
   return kWinOk;
 }
@@ -420,6 +443,7 @@ int Kit::WriteTeletype(const char* text, std::size_t n, u8 attr) {
   if (!w) return Fail(kWinNoActive);
   Teletype(*w, reinterpret_cast<const unsigned char*>(text), n, attr);
   SyncCursor();
+  Flush();
   error_ = kWinOk;
   return kWinOk;
 }
@@ -448,6 +472,7 @@ int Kit::PutStringPadded(const char* text, int n) {
             w->attr);
   w->cursor_col = std::min(w->cursor_col + std::max(n, 0), std::max(0, w->Cols() - 1));
   SyncCursor();
+  Flush();
   error_ = kWinOk;
   return kWinOk;
 }
@@ -469,6 +494,7 @@ int Kit::DrawHorizontalLine(int row, int column, int length, int box, u8 attr) {
     if (column + length >= w->Cols()) w->Outer(row + 1, w->Width() - 1).ch = right_tee;
     Dirty();
   }
+  Flush();
   error_ = kWinOk;
   return kWinOk;
 }
@@ -481,6 +507,7 @@ int Kit::SetWindowCursor(int row, int column) {
   w->cursor_row = row;
   w->cursor_col = column;
   SyncCursor();
+  Flush();
   error_ = kWinOk;
   return kWinOk;
 }
@@ -512,6 +539,7 @@ int Kit::PrintOnBorder(int row, int column, u8 attr, const char* text) {
   for (int i = 0; text[i] && column + i < w->Width(); ++i)
     w->Outer(row, column + i) = Cell{static_cast<u8>(text[i]), attr};
   Dirty();
+  Flush();
   error_ = kWinOk;
   return kWinOk;
 }
@@ -573,6 +601,7 @@ bool Kit::KeyPending() {
 int Kit::StuffKey(u16 key) {
   if (queue_.size() >= kQueueSize) return Fail(kWinQueueFull);
   queue_.push_back(key);
+  Flush();
   error_ = kWinOk;
   return kWinOk;
 }
@@ -580,6 +609,7 @@ int Kit::StuffKey(u16 key) {
 int Kit::StuffString(const char* text) {
   for (const char* p = text; *p; ++p)
     if (StuffKey(AsciiKey(static_cast<unsigned char>(*p))) != kWinOk) return error_;
+  Flush();
   error_ = kWinOk;
   return kWinOk;
 }
@@ -594,6 +624,7 @@ int Kit::SetHotKey(u16 key, Handler handler, u16 pass_on) {
     }
   }
   if (handler) hot_keys_.push_back(HotKey{key, std::move(handler), pass_on});
+  Flush();
   error_ = kWinOk;
   return kWinOk;
 }

@@ -234,7 +234,9 @@ class Kit {
   Window* Active();
   const Window* Active() const;
   Window* Find(int handle);
-  void Dirty() { dirty_ = true; }
+  void Dirty() { dirty_ = stale_ = true; }
+  // Shows the screen when it or the cursor changed since it was last shown.
+  void Flush();
   void SyncCursor();
   int Fail(int error) { error_ = error; return error; }
   void PutCell(Window& w, int row, int column, u8 ch, u8 attr);
@@ -253,6 +255,8 @@ class Kit {
   ScreenCells background_;
   ScreenCells composed_;
   bool dirty_ = true;
+  bool stale_ = true;  // the display has not seen the latest screen
+  u16 shown_position_ = 0, shown_shape_ = 0;
   std::vector<std::unique_ptr<Window>> windows_;  // bottom to top
   int next_handle_ = 1;
   int error_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "pc.h"
 #include "window/cp437.h"
@@ -74,7 +75,17 @@ void ScriptedDevice::WaitForKey(const std::function<void()>& idle) {
   idle();
 }
 
-void ScriptedDevice::Show(const ScreenCells&, u16, u16) { ++shows_; }
+void ScriptedDevice::Show(const ScreenCells& cells, u16, u16) {
+  ++shows_;
+  std::memcpy(shown_, cells, sizeof shown_);
+}
+
+std::string ScriptedDevice::ShownLine(int row) const {
+  std::string out;
+  for (int c = 0; c < kScreenCols; ++c) AppendUtf8(out, kCp437[shown_[row][c].ch]);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
 
 const Cell& ScriptedDevice::At(int row, int column) const {
   return pc_.win().Screen()[row][column];

@@ -49,6 +49,8 @@ class ScriptedDevice : public bios::KeyDevice, public Display, public IdleWait {
   int Beeps() const { return beeps_; }
   int IdleCalls() const { return idle_calls_; }
   int Shows() const { return shows_; }
+  // Row as the display last showed it (what a terminal would show now).
+  std::string ShownLine(int row) const;
 
   // bios::KeyDevice
   u16 ReadKey() override;
@@ -73,6 +75,7 @@ class ScriptedDevice : public bios::KeyDevice, public Display, public IdleWait {
   int beeps_ = 0;
   int idle_calls_ = 0;
   int shows_ = 0;
+  ScreenCells shown_{};
 };
 
 // CP437 character as UTF-8.

@@ -30,6 +30,14 @@ TEST_F(KitTest, SingleBoxWithTitleLineAndShadow) {
   EXPECT_EQ(dev->Line(7), "");
 }
 
+TEST_F(KitTest, TheDisplayIsUpdatedWithoutWaitingForAKey) {
+  win.OpenWindow(6, 35, 9, 44, kBoxDouble, 0x4F, 0x4F);
+  win.PrintCentered(0, 0xCF, "Please");
+  EXPECT_EQ(dev->ShownLine(7), "                                   ║ Please ║");
+  win.CloseWindow();
+  EXPECT_EQ(dev->ShownLine(7), "");
+}
+
 TEST_F(KitTest, LinesJoinEachKindOfBorder) {
   struct Case {
     int border, line;
