@@ -170,9 +170,11 @@ class Kit {
   // The key's letter (upper case) when it is in keys; Enter gives
   // default_key (upper case), Esc 0 (WindowError 1) where allowed.
   int WaitKeyFromSet(const char* keys, int default_key);
-  // Line input at the window cursor (on the console when no window is
-  // open): at most n characters, Backspace edits. 0 for Enter; 1 for Esc
-  // where allowed (the buffer is then empty, WindowError 1).
+  // Line input at the window cursor, in the window's text attribute: at
+  // most n characters, Backspace edits. 0 for Enter; 1 for Esc where
+  // allowed (the buffer is then empty, WindowError 1). Before InitVideo and
+  // with no window open it reads the DOS console instead (keys without
+  // echo, echoed on standard output; the end of the input counts as Esc).
   int ReadLine(char* buffer, int n);
   // A pick list in its own window over the strings up to the null entry;
   // the bar starts on index (the first entry when index is outside the
@@ -206,7 +208,10 @@ class Kit {
   // defined.
   int ReadForm();
 
-  // "[ Error ]" box with the text, a beep, one key.
+  // The text (at most 74 characters shown) in a box titled "[ Error ]",
+  // centred on screen rows 10-12 in 4Fh with a shadow; a beep, then one
+  // key (the help key is served and does not count). The cursor is hidden
+  // meanwhile.
   void ShowErrorBox(const char* text);
 
   // --- Help.
