@@ -556,7 +556,8 @@ u8 Shell::ScanDirectoryInformation(u8 handle, const char* pattern, u16* sequence
 
 u8 Shell::GetDirectoryHandle(u8 drive) {
   if (!impl_->loaded || drive > 25) return 0;
-  const StationDrive* d = Impl::DriveRow(impl_->State(), drive);
+  StationState state = impl_->State();
+  const StationDrive* d = Impl::DriveRow(state, drive);
   return d && d->kind == StationDrive::kNetwork ? u8(drive + 1) : 0;
 }
 
@@ -948,7 +949,7 @@ class PacketReader {
     while (n < length && data_[pos_ + n]) ++n;
     out->assign(reinterpret_cast<const char*>(data_ + pos_), n);
     pos_ += length;
-    if (n > max) *code = kIllegalName;
+    if (length > max) *code = kIllegalName;
     return true;
   }
 

@@ -1,0 +1,112 @@
+// Two processes on one store at once: one rebuilds an index object with
+// its properties and a set, the other reads them. Neither may ever see the
+// database itself fail (FFh); the reader sees the index whole, missing or
+// half built, as a program on another station would.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <set>
+
+#include "lan_fixture.h"
+
+namespace nettest {
+namespace {
+
+using namespace netware;
+
+const char kLan[] = R"(
+server FS1
+  volume SYS @/fs1/sys
+  user PAYROLL id 1A2B
+station WSSUP
+  login FS1 SUPERVISOR
+station WS1
+  login FS1 PAYROLL
+)";
+
+class Concurrency : public LanFixture {
+ protected:
+  void SetUp() override {
+    LanFixture::SetUp();
+    Load(kLan);
+  }
+};
+
+// The rebuild, over and over: 0 when every call answered as it should.
+int Rebuild(const std::string& store, int rounds) {
+  pctest::TestMachine::Options options;
+  options.env = {{"NETSIM", store}, {"NETSIM_STATION", "WSSUP"}};
+  pctest::TestMachine m(options);
+  Shell& net = m.pc().net();
+  if (!net.Loaded()) return 2;
+  for (int round = 0; round < rounds; ++round) {
+    u8 code = net.DeleteBinderyObject("MHSNAME", kTypeAdministration);
+    if (code != kOk && code != kNoSuchObject) return 3;
+    if (net.CreateBinderyObject("MHSNAME", kTypeAdministration, 0, 0x31)) return 4;
+    for (const char* name : {"CLERK1", "CLERK2", "CLERK3"}) {
+      if (net.CreateProperty("MHSNAME", kTypeAdministration, name, 0, 0x31)) return 5;
+      std::string value = Segment("PAYROLL");
+      if (net.WritePropertyValue("MHSNAME", kTypeAdministration, name, 1,
+                                 reinterpret_cast<const u8*>(value.data()), 0)) {
+        return 6;
+      }
+    }
+    if (net.CreateProperty("MHSNAME", kTypeAdministration, "MEMBERS", kPropertySet, 0x31)) {
+      return 7;
+    }
+    u8 set[128] = {0x00, 0x00, 0x1A, 0x2B};
+    if (net.WritePropertyValue("MHSNAME", kTypeAdministration, "MEMBERS", 1, set, 0)) return 8;
+  }
+  return 0;
+}
+
+TEST_F(Concurrency, ReaderAndRebuilderNeverSeeADatabaseError) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(Rebuild(store_, 150));
+
+  auto m = Station("WS1");
+  Shell& net = m->pc().net();
+  ASSERT_TRUE(net.Loaded());
+  std::set<int> read_codes, set_codes;
+  int reads = 0, found = 0;
+  int status = 0;
+  for (;;) {
+    // Read Property Value as a packet: MHSNAME index, property CLERK1.
+    u8 request[70] = {68, 0, 0x3D, 0x00, 0x0B, 47};
+    std::memcpy(request + 6, "MHSNAME", 7);
+    request[53] = 1;
+    request[54] = 15;
+    std::memcpy(request + 55, "CLERK1", 6);
+    u8 reply[132] = {130, 0};
+    u8 code = net.RequestReply(request, sizeof request, reply, sizeof reply);
+    read_codes.insert(code);
+    if (code == kOk) {
+      ++found;
+      EXPECT_STREQ(reinterpret_cast<char*>(reply + 2), "PAYROLL");
+    }
+    set_codes.insert(net.IsBinderyObjectInSet("MHSNAME", kTypeAdministration, "MEMBERS",
+                                              "PAYROLL", kTypeUser));
+    ++reads;
+    if (waitpid(child, &status, WNOHANG) == child) break;
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the rebuild saw an unexpected code";
+  for (int code : read_codes) {
+    EXPECT_TRUE(code == kOk || code == kNoSuchObject || code == kNoSuchProperty ||
+                code == kNoSuchSegment)
+        << std::hex << code;
+  }
+  for (int code : set_codes) {
+    EXPECT_TRUE(code == kOk || code == kNoSuchObject || code == kNoSuchProperty ||
+                code == kNoSuchMember || code == kNoSuchSegment)
+        << std::hex << code;
+  }
+  EXPECT_GT(reads, 10);
+  EXPECT_GT(found, 0);
+}
+
+}  // namespace
+}  // namespace nettest
