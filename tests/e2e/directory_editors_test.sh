@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# USERROLL and ALIASED in a tmux pane of 80 x 25, as an administrator uses
+# them: a user added and saved, then a nickname added and saved, and the
+# directory file and the user's directories checked afterwards.
+set -u
+userroll=$1
+aliased=$2
+work=$(mktemp -d /tmp/EDXXXXXX)
+sock="edtest-$$"
+tm() { tmux -L "$sock" "$@"; }
+cleanup() { tm kill-server 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- screen:"; tm capture-pane -p -t t 2>/dev/null; exit 1; }
+
+wait_for() {
+  for _ in $(seq 1 100); do
+    tm capture-pane -p -t t | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "never showed: $1"
+}
+
+# Runs a program in a fresh pane with MV naming the tree (a host path:
+# drive C: is the host's root).
+start() {
+  tm kill-session -t t 2>/dev/null
+  tm new-session -d -s t -x 80 -y 25 \
+    "export LANG=C.UTF-8 MV='$work/tree'; '$1'; echo \"EXITED \$?\"; sleep 60"
+  tm set-option -t t status off >/dev/null
+}
+
+# n zero bytes.
+zeros() { head -c "$1" /dev/zero; }
+# A text in a field of the given width, the rest zero.
+field() { printf '%s' "$1"; zeros $(($2 - ${#1})); }
+
+mkdir -p "$work/tree/MHS/MAIL/PUBLIC" "$work/tree/MHS/MAIL/USERS"
+zeros 128 > "$work/tree/MHS/MAIL/PUBLIC/NETDIR.TAB"
+
+# --- USERROLL: Ins, a user, Ctrl-J, Esc, Y.
+start "$userroll"
+wait_for "Dovrant!/MHS Defined Users:"
+wait_for "Esc=Cancel  Enter=Modify   Ins=Add   Del=Delete"
+tm send-keys -t t IC
+wait_for "User Name:"
+tm send-keys -t t "jsmith" Enter "John Smith" Enter "secret"
+wait_for "JSMITH"
+wait_for "******"
+tm capture-pane -p -t t | grep -qF "secret" && fail "the password is shown"
+tm send-keys -t t C-j
+wait_for "JSMITH   - John Smith"
+tm send-keys -t t Escape
+wait_for "Save Changes?"
+tm send-keys -t t y
+wait_for "EXITED 0"
+
+{ zeros 128; printf '\002'; field JSMITH 9; field "John Smith" 25; field secret 11
+  field POSTMAST 9; zeros 73; } > "$work/expected"
+cmp -s "$work/expected" "$work/tree/MHS/MAIL/PUBLIC/NETDIR.TAB" || fail "NETDIR.TAB after USERROLL"
+for d in JSMITH JSMITH/PKTGATE JSMITH/POSTMAST; do
+  [ -d "$work/tree/MHS/MAIL/USERS/$d" ] || fail "USERS/$d was not created"
+done
+[ -e "$work/tree/MHS/MAIL/PUBLIC/USERROLL.\$\$\$" ] && fail "work file left behind"
+
+# --- ALIASED: Add a Nickname, its three fields, Esc, Y.
+start "$aliased"
+wait_for "ALIASED v1.22"
+wait_for "Add a Nickname"
+tm send-keys -t t Enter
+wait_for "MHS Address:"
+tm send-keys -t t "boss" Enter "JSMITH@HOST" Enter "The boss" C-j
+wait_for "Esc=Exit  Enter=Select Function"
+tm send-keys -t t Escape
+wait_for "Save Changes?"
+tm send-keys -t t y
+wait_for "EXITED 0"
+
+{ cat "$work/expected"; printf '\003'; field BOSS 9; field "The boss" 25
+  field JSMITH@HOST 69; zeros 24; } > "$work/expected2"
+cmp -s "$work/expected2" "$work/tree/MHS/MAIL/PUBLIC/NETDIR.TAB" || fail "NETDIR.TAB after ALIASED"
+
+# --- A file that is not there: USERROLL says so and creates nothing.
+rm "$work/tree/MHS/MAIL/PUBLIC/NETDIR.TAB"
+start "$userroll"
+wait_for "EXITED 255"
+wait_for "opening file"
+[ -e "$work/tree/MHS/MAIL/PUBLIC/NETDIR.TAB" ] && fail "USERROLL created the directory file"
+echo "PASS"
