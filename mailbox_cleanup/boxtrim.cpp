@@ -80,18 +80,15 @@ MailboxResult CleanMailbox(BoxtrimRun& run, const std::string& mailbox) {
     if (SameName(name, "LOGIN") || std::strncmp(name, "NET", 3) == 0) candidates.MarkSlot(i);
   }
 
-  // The index files stay open, deny write, from the first read to the
-  // last cut: nothing of the mailbox changes unless every index file and
-  // every part list it names could be read.
-  struct OpenIndex {
+  // Every index file, and every part list it names, is read before
+  // anything changes: one that exists but cannot be read leaves the
+  // mailbox as it is. Each file is open only while it is read or cut.
+  struct ReadIndex {
     std::string path;
-    dos::u16 handle;
     dos::u32 valid_records;
+    dos::u32 size;
   };
-  std::vector<OpenIndex> indexes;
-  auto close_all = [&] {
-    for (auto& index : indexes) dos.Close(index.handle);
-  };
+  std::vector<ReadIndex> cuts;
   std::vector<std::string> paths = {mailbox + "MAIL.DAT", mailbox + "MAIL.LOG"};
   std::string folders = mailbox + "*.FLD";
   for (dos::u16 err = dos.FindFirst(folders.c_str(), 0, &found); err == dos::kOk;
@@ -100,25 +97,30 @@ MailboxResult CleanMailbox(BoxtrimRun& run, const std::string& mailbox) {
   }
   for (const std::string& path : paths) {
     dos::u16 handle = 0;
-    IndexScan opened = OpenMailboxIndex(dos, path, &handle);
-    if (opened == IndexScan::kMissing) continue;
-    if (opened == IndexScan::kUnreadable) {
-      close_all();
+    IndexScan result = OpenMailboxIndex(dos, path, &handle);
+    if (result == IndexScan::kMissing) continue;
+    dos::u32 valid = 0;
+    std::optional<dos::u32> size;
+    if (result == IndexScan::kRead) {
+      result = ReadMailboxIndex(dos, handle, mailbox, candidates, run.parts, &valid);
+      size = SearchedSize(dos, path);
+      dos.Close(handle);
+    }
+    if (result != IndexScan::kRead) {
       dos.Printf("%s", kUnreadableText);
       return MailboxResult::kUnreadable;
     }
-    indexes.push_back({path, handle, 0});
+    if (size && *size != valid * MailboxIndexRecord::kSize) cuts.push_back({path, valid, *size});
   }
-  for (auto& index : indexes) {
-    if (ReadMailboxIndex(dos, index.handle, mailbox, candidates, run.parts,
-                         &index.valid_records) != IndexScan::kRead) {
-      close_all();
-      dos.Printf("%s", kUnreadableText);
-      return MailboxResult::kUnreadable;
-    }
+  // The cuts, each only while its file is still as it was read; a file
+  // that another station has opened or changed meanwhile waits for a
+  // later run.
+  for (const ReadIndex& index : cuts) {
+    dos::u16 handle = 0;
+    if (OpenMailboxIndex(dos, index.path, &handle) != IndexScan::kRead) continue;
+    CutMailboxIndex(dos, handle, index.path, index.valid_records, index.size);
+    dos.Close(handle);
   }
-  for (auto& index : indexes) CutMailboxIndex(dos, index.handle, index.path, index.valid_records);
-  close_all();
 
   dos.Delete((mailbox + "DELETED.DAT").c_str());
 

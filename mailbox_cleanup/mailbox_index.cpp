@@ -179,12 +179,19 @@ IndexScan ReadMailboxIndex(dos::Dos& dos, dos::u16 handle, const std::string& ma
   }
 }
 
-void CutMailboxIndex(dos::Dos& dos, dos::u16 handle, const std::string& path,
-                     dos::u32 valid_records) {
+std::optional<dos::u32> SearchedSize(dos::Dos& dos, const std::string& path) {
   dos::FindData found;
-  if (dos.FindFirst(path.c_str(), 0, &found) != dos::kOk) return;
+  if (dos.FindFirst(path.c_str(), 0, &found) != dos::kOk) return std::nullopt;
+  return found.size;
+}
+
+void CutMailboxIndex(dos::Dos& dos, dos::u16 handle, const std::string& path,
+                     dos::u32 valid_records, std::optional<dos::u32> size_when_read) {
+  std::optional<dos::u32> size = SearchedSize(dos, path);
+  if (!size) return;
+  if (size_when_read && *size != *size_when_read) return;
   dos::u32 length = valid_records * static_cast<dos::u32>(MailboxIndexRecord::kSize);
-  if (found.size == length) return;
+  if (*size == length) return;
   dos::u32 position = 0;
   if (dos.Seek(handle, static_cast<std::int32_t>(length), dos::kSeekSet, &position) != dos::kOk) {
     return;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,10 +151,16 @@ IndexScan ReadMailboxIndex(dos::Dos& dos, dos::u16 handle, const std::string& ma
                            MailboxCandidateTable& candidates, PartNameTable& parts,
                            dos::u32* valid_records);
 
+// The size of a file as a DOS directory search (no special attributes)
+// reports it; nothing when the search does not find it.
+std::optional<dos::u32> SearchedSize(dos::Dos& dos, const std::string& path);
+
 // Cuts an open index file after its last valid record when its size (from
-// a directory search of its path) says there is more.
+// a directory search of its path) says there is more. With size_when_read,
+// only while the file still has the size it had when it was read.
 void CutMailboxIndex(dos::Dos& dos, dos::u16 handle, const std::string& path,
-                     dos::u32 valid_records);
+                     dos::u32 valid_records,
+                     std::optional<dos::u32> size_when_read = std::nullopt);
 
 // One index file from open to close: marks what its valid records
 // reference and cuts it after the last of them. A file that could not be

@@ -114,6 +114,23 @@ TEST_F(BoxtrimRunTest, CleansMailboxKeepingWhatMustStay) {
   EXPECT_EQ(machine.ReadFile(Box("CLERK1", "MAIL.LOG")), Record("LOGMSG"));
 }
 
+// More folders than DOS has handles: each index file is open only while
+// it is read, so all of them count.
+TEST_F(BoxtrimRunTest, ManyFoldersAllCount) {
+  for (int i = 0; i < 30; ++i) {
+    std::string n = std::to_string(i);
+    machine.WriteFile(Box("CLERK1", "F" + n + ".FLD"), Record("MSG" + n) + "torn");
+    machine.WriteFile(Box("CLERK1", "MSG" + n), "x");
+  }
+  machine.WriteFile(Box("CLERK1", "ORPHAN"), "x");
+  EXPECT_EQ(Run().out, kPass2 + Line("CLERK1", "1 files deleted.\n") + NoBoxes({"CLERK1"}));
+  for (int i = 0; i < 30; ++i) {
+    std::string n = std::to_string(i);
+    EXPECT_TRUE(machine.Exists(Box("CLERK1", "MSG" + n))) << n;
+    EXPECT_EQ(machine.ReadFile(Box("CLERK1", "F" + n + ".FLD")), Record("MSG" + n)) << n;
+  }
+}
+
 TEST_F(BoxtrimRunTest, FileWrittenTodayGoesOnALaterDay) {
   WriteToday(Box("CLERK1", "ORPHAN"));
   EXPECT_EQ(Run().out, kPass2 + Line("CLERK1", "OK!\n") + NoBoxes({"CLERK1"}));

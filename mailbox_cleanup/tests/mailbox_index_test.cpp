@@ -158,6 +158,18 @@ TEST_F(ScanMailboxIndexTest, PartListOpenForWritingElsewhereLeavesIndexUncut) {
   EXPECT_EQ(ReadFile("MAIL.DAT"), bytes);
 }
 
+TEST_F(ScanMailboxIndexTest, CutWaitsWhenFileChangedSinceRead) {
+  std::string bytes = Record("MSG1") + "torn";
+  WriteFile("MAIL.DAT", bytes);
+  dos::u16 handle = 0;
+  ASSERT_EQ(OpenMailboxIndex(dos, DosPath("MAIL.DAT"), &handle), IndexScan::kRead);
+  CutMailboxIndex(dos, handle, DosPath("MAIL.DAT"), 1, static_cast<dos::u32>(bytes.size() + 1));
+  EXPECT_EQ(ReadFile("MAIL.DAT"), bytes);
+  CutMailboxIndex(dos, handle, DosPath("MAIL.DAT"), 1, static_cast<dos::u32>(bytes.size()));
+  dos.Close(handle);
+  EXPECT_EQ(ReadFile("MAIL.DAT"), Record("MSG1"));
+}
+
 // The hash index must mark exactly what comparing every slot would.
 TEST(MailboxCandidateTable, MarksLikeAFullComparison) {
   std::mt19937 random(7);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_machine.h"
+
 namespace mailbox_cleanup {
 namespace {
 
@@ -59,6 +61,62 @@ TEST(MailboxPaths, BuildsEveryPassPath) {
 TEST(MailboxPaths, UpperAsciiFoldsOnlyLetters) {
   EXPECT_EQ(UpperAscii("f:\\mhs/x_y\xe4"), "F:\\MHS/X_Y\xe4");
 }
+
+}  // namespace
+}  // namespace mailbox_cleanup
+
+namespace mailbox_cleanup {
+namespace {
+
+struct LocateCase {
+  const char* mail;
+  const char* mv;
+  const char* dvmbox;
+  const char* mail_dir;  // nullptr: not found
+  const char* postmaster;
+  const char* pass3;  // nullptr: no third pass
+};
+
+class LocateTest : public ::testing::TestWithParam<LocateCase> {};
+
+TEST_P(LocateTest, FindsDirectoriesFromEnvironment) {
+  const LocateCase& c = GetParam();
+  pctest::TestMachine machine;
+  if (c.mail) machine.SetEnv("MAIL", c.mail);
+  if (c.mv) machine.SetEnv("MV", c.mv);
+  if (c.dvmbox) machine.SetEnv("DVMBOX", c.dvmbox);
+  std::optional<std::string> mail_dir = LocateMailDirectory(machine.dos());
+  if (!c.mail_dir) {
+    EXPECT_FALSE(mail_dir);
+    return;
+  }
+  ASSERT_TRUE(mail_dir);
+  EXPECT_EQ(*mail_dir, c.mail_dir);
+  EXPECT_EQ(PostmasterRoot(machine.dos()).value_or("-"), c.postmaster);
+  EXPECT_EQ(Pass3Root(machine.dos(), *mail_dir).value_or("-"), c.pass3 ? c.pass3 : "-");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environment, LocateTest,
+    ::testing::Values(
+        LocateCase{nullptr, "C:\\", nullptr, "C:\\MHS\\MAIL\\", "C:\\POSTMAST\\", "C:\\POSTMAST\\"},
+        LocateCase{"C:\\MHS\\MAIL", nullptr, nullptr, "C:\\MHS\\MAIL\\",
+                   "C:\\MHS\\MAIL\\POSTMAST\\", "C:\\MHS\\MAIL\\POSTMAST\\"},
+        // MAIL comes before MV; both are upper-cased, DVMBOX keeps its case.
+        LocateCase{"c:\\mhs\\mail", "c:\\other", "f:\\boxes", "C:\\MHS\\MAIL\\",
+                   "C:\\MHS\\MAIL\\POSTMAST\\", "f:\\boxes\\"},
+        LocateCase{nullptr, "\\\\FS1\\SYS", "ALT", "\\\\FS1\\SYS\\MHS\\MAIL\\",
+                   "\\\\FS1\\SYS\\POSTMAST\\", "ALT\\"},
+        // No drive letter, or a drive DOS does not know: no third pass.
+        LocateCase{nullptr, "\\\\FS1\\SYS", nullptr, "\\\\FS1\\SYS\\MHS\\MAIL\\",
+                   "\\\\FS1\\SYS\\POSTMAST\\", nullptr},
+        LocateCase{nullptr, "fs1/sys:mhs", nullptr, "\\\\FS1\\SYS\\MHS\\MHS\\MAIL\\",
+                   "\\\\FS1\\SYS\\MHS\\POSTMAST\\", nullptr},
+        LocateCase{nullptr, "Q:\\", nullptr, "Q:\\MHS\\MAIL\\", "Q:\\POSTMAST\\", nullptr},
+        LocateCase{nullptr, nullptr, "ALT", nullptr, nullptr, nullptr}),
+    [](const ::testing::TestParamInfo<LocateCase>& info) {
+      return "Case" + std::to_string(info.index);
+    });
 
 }  // namespace
 }  // namespace mailbox_cleanup
