@@ -220,7 +220,7 @@ void Pass1(BoxtrimRun& run) {
                                nullptr) == netware::kOk) {
     name[47] = 0;
     run.users.Add(name);
-    dos.ErrPrintf("Sorting Users...%d\r", run.users.count);
+    if (run.users.left_out == 0) dos.ErrPrintf("Sorting Users...%d\r", run.users.count);
   }
   run.users.Sort();
   SayLeftOut(run);
