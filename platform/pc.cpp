@@ -124,6 +124,8 @@ int RunProgram(Pc& pc, ProgramMain main_routine, const std::vector<std::string>&
   // DOS closes the handles of a process that ends.
   pc.dos.SetPsp(pc.dos.OwnPsp());
   pc.dos.CloseProcessHandles(pc.dos.OwnPsp());
+  // ... and the shell releases the semaphores that the process held.
+  if (pc.net_) pc.net_->EndOfJob(pc.dos.OwnPsp());
   return code & 0xFF;
 }
 

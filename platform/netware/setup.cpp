@@ -21,10 +21,6 @@ struct Context {
   std::string name;
 };
 
-struct Failure {
-  std::string message;
-};
-
 std::string Hex(unsigned value, int digits) {
   char text[16];
   std::snprintf(text, sizeof text, "%0*X", digits, value);
@@ -97,15 +93,18 @@ bool ParseDecimal(const std::string& text, long min, long max, long* out) {
   return true;
 }
 
-// The words after the statement's own: "key value" pairs and flags.
+// The words after the statement's own: "key value" pairs and lists. Every
+// reader answers false with the cause in the error text.
 class Options {
  public:
-  Options(const std::vector<std::string>& words, std::size_t from) : words_(words), pos_(from) {}
+  Options(const std::vector<std::string>& words, std::size_t from, std::string* error)
+      : words_(words), pos_(from), error_(error) {}
   bool Done() const { return pos_ >= words_.size(); }
   const std::string& Peek() const { return words_[pos_]; }
-  std::string Next(const char* what) {
-    if (Done()) throw Failure{std::string("missing ") + what};
-    return words_[pos_++];
+  bool Next(const char* what, std::string* out) {
+    if (Done()) return Fail(std::string("missing ") + what);
+    *out = words_[pos_++];
+    return true;
   }
   // The rest of the words (lists of members).
   std::vector<std::string> Rest() {
@@ -113,40 +112,46 @@ class Options {
     pos_ = words_.size();
     return rest;
   }
-  unsigned long Hex(const char* what, unsigned long max) {
-    std::string text = Next(what);
-    unsigned long value = 0;
-    if (!ParseHex(text, max, &value)) throw Failure{std::string("bad ") + what + " " + text};
-    return value;
+  bool Hex(const char* what, unsigned long max, unsigned long* out) {
+    std::string text;
+    if (!Next(what, &text)) return false;
+    if (!ParseHex(text, max, out)) return Fail(std::string("bad ") + what + " " + text);
+    return true;
   }
-  long Decimal(const char* what, long min, long max) {
-    std::string text = Next(what);
-    long value = 0;
-    if (!ParseDecimal(text, min, max, &value)) throw Failure{std::string("bad ") + what + " " + text};
-    return value;
+  bool Decimal(const char* what, long min, long max, long* out) {
+    std::string text;
+    if (!Next(what, &text)) return false;
+    if (!ParseDecimal(text, min, max, out)) return Fail(std::string("bad ") + what + " " + text);
+    return true;
+  }
+  bool Fail(const std::string& message) {
+    *error_ = message;
+    return false;
   }
 
  private:
   const std::vector<std::string>& words_;
   std::size_t pos_;
+  std::string* error_;
 };
 
 class Loader {
  public:
   Loader(Lan& lan, std::string base_dir) : lan_(lan), base_dir_(std::move(base_dir)) {}
 
-  // One line; throws Failure.
-  void Line(const std::vector<std::string>& words) {
-    if (words.empty()) return;
+  // One line; false with the cause in error().
+  bool Line(const std::vector<std::string>& words) {
+    if (words.empty()) return true;
     const std::string& keyword = words[0];
-    if (keyword == "server") {
-      ServerHeader(words);
-    } else if (keyword == "station") {
-      StationHeader(words);
-    } else {
-      Statement(words, 0);
-    }
+    if (keyword == "server") return ServerHeader(words);
+    if (keyword == "station") return StationHeader(words);
+    return Statement(words);
   }
+  bool Fail(const std::string& message) {
+    error_ = message;
+    return false;
+  }
+  const std::string& error() const { return error_; }
 
  private:
   Caller ServerCaller() {
@@ -156,328 +161,363 @@ class Loader {
     return caller;
   }
 
-  void Check(u8 code, const std::string& what) {
-    if (code) throw Failure{what + ": " + CodeText(code)};
+  bool Check(u8 code, const std::string& what) {
+    return code == kOk || Fail(what + ": " + CodeText(code));
   }
 
-  std::string HostDir(const std::string& text) {
+  // A host directory (relative: to the base), made when missing.
+  bool HostDir(const std::string& text, std::string* out) {
     fs::path path(text);
     if (path.is_relative()) path = fs::path(base_dir_) / path;
     std::error_code ec;
     fs::create_directories(path, ec);
     fs::path absolute = fs::weakly_canonical(path, ec);
-    if (ec || !fs::is_directory(absolute)) throw Failure{"cannot use directory " + text};
-    return absolute.string();
+    if (ec || !fs::is_directory(absolute)) return Fail("cannot use directory " + text);
+    *out = absolute.string();
+    return true;
   }
 
-  void ServerHeader(const std::vector<std::string>& words) {
-    if (words.size() < 2) throw Failure{"missing server name"};
+  bool ServerHeader(const std::vector<std::string>& words) {
+    if (words.size() < 2) return Fail("missing server name");
     std::string name = UpperAscii(words[1]);
-    if (name.empty() || name.size() > 47) throw Failure{"bad server name " + words[1]};
+    if (name.empty() || name.size() > 47) return Fail("bad server name " + words[1]);
     ServerInfo info;
     bool exists = lan_.GetServer(name, &info);
     int connections = exists ? info.max_connections : 250;
     int version = exists ? info.version : 3, subversion = exists ? info.subversion : 11;
-    Options o(words, 2);
+    Options o(words, 2, &error_);
     while (!o.Done() && (o.Peek() == "connections" || o.Peek() == "version")) {
-      std::string key = o.Next("option");
+      std::string key, text;
+      o.Next("option", &key);
       if (key == "connections") {
-        connections = int(o.Decimal("connection count", 1, 65535));
+        long count = 0;
+        if (!o.Decimal("connection count", 1, 65535, &count)) return false;
+        connections = int(count);
       } else {
-        std::string text = o.Next("version");
+        if (!o.Next("version", &text)) return false;
         int major = 0, minor = 0;
         char extra = 0;
         if (std::sscanf(text.c_str(), "%d.%d%c", &major, &minor, &extra) != 2 || major < 0 ||
             major > 255 || minor < 0 || minor > 255) {
-          throw Failure{"bad version " + text};
+          return Fail("bad version " + text);
         }
         version = major, subversion = minor;
       }
     }
     if (!exists || connections != info.max_connections || version != info.version ||
         subversion != info.subversion) {
-      Check(lan_.AddServer(name, connections, version, subversion), "server " + name);
+      if (!Check(lan_.AddServer(name, connections, version, subversion), "server " + name)) {
+        return false;
+      }
     }
     context_ = {Context::kServer, name};
-    if (!o.Done()) Statement(o.Rest(), 0);
+    return o.Done() || Statement(o.Rest());
   }
 
-  void StationHeader(const std::vector<std::string>& words) {
-    if (words.size() < 2) throw Failure{"missing station name"};
+  bool StationHeader(const std::vector<std::string>& words) {
+    if (words.size() < 2) return Fail("missing station name");
     std::string name = UpperAscii(words[1]);
-    if (name.empty() || name.size() > 15) throw Failure{"bad station name " + words[1]};
+    if (name.empty() || name.size() > 15) return Fail("bad station name " + words[1]);
     StationState state = lan_.Station(name);
     bool shell = state.exists ? state.shell : true;
-    Options o(words, 2);
+    Options o(words, 2, &error_);
     bool changed = !state.exists;
     if (!o.Done() && o.Peek() == "shell") {
-      o.Next("shell");
-      std::string value = o.Next("on or off");
-      if (value != "on" && value != "off") throw Failure{"shell is on or off, not " + value};
+      std::string key, value;
+      o.Next("shell", &key);
+      if (!o.Next("on or off", &value)) return false;
+      if (value != "on" && value != "off") return Fail("shell is on or off, not " + value);
       shell = value == "on";
       changed = true;
     }
-    if (changed) Check(lan_.AddStation(name, shell), "station " + name);
+    if (changed && !Check(lan_.AddStation(name, shell), "station " + name)) return false;
     context_ = {Context::kStation, name};
-    if (!o.Done()) Statement(o.Rest(), 0);
+    return o.Done() || Statement(o.Rest());
   }
 
-  void Statement(const std::vector<std::string>& words, std::size_t at) {
-    const std::string& keyword = words[at];
-    static const char* const kServerStatements[] = {"volume", "user",     "group",   "member",
-                                                    "equals", "object",   "property", "trustee",
-                                                    "mask"};
-    static const char* const kStationStatements[] = {"login", "logout", "drive", "preferred"};
-    bool server_statement = false, station_statement = false;
-    for (const char* s : kServerStatements) server_statement |= keyword == s;
-    for (const char* s : kStationStatements) station_statement |= keyword == s;
-    if (!server_statement && !station_statement) throw Failure{"unknown statement " + keyword};
-    if (server_statement && context_.kind != Context::kServer) {
-      throw Failure{keyword + " outside a server block"};
+  bool Statement(const std::vector<std::string>& words) {
+    const std::string& keyword = words[0];
+    using Handler = bool (Loader::*)(Options&);
+    struct Entry {
+      const char* keyword;
+      Context::Kind block;
+      Handler handler;
+    };
+    static const Entry kEntries[] = {
+        {"volume", Context::kServer, &Loader::Volume},
+        {"user", Context::kServer, &Loader::User},
+        {"group", Context::kServer, &Loader::Group},
+        {"member", Context::kServer, &Loader::Member},
+        {"equals", Context::kServer, &Loader::Equals},
+        {"object", Context::kServer, &Loader::Object},
+        {"property", Context::kServer, &Loader::Property},
+        {"trustee", Context::kServer, &Loader::Trustee},
+        {"mask", Context::kServer, &Loader::Mask},
+        {"login", Context::kStation, &Loader::Login},
+        {"logout", Context::kStation, &Loader::Logout},
+        {"drive", Context::kStation, &Loader::Drive},
+        {"preferred", Context::kStation, &Loader::Preferred},
+    };
+    for (const Entry& e : kEntries) {
+      if (keyword != e.keyword) continue;
+      if (context_.kind != e.block) {
+        return Fail(keyword + (e.block == Context::kServer ? " outside a server block"
+                                                           : " outside a station block"));
+      }
+      Options o(words, 1, &error_);
+      if (!(this->*e.handler)(o)) return false;
+      return o.Done() || Fail("unexpected " + o.Peek());
     }
-    if (station_statement && context_.kind != Context::kStation) {
-      throw Failure{keyword + " outside a station block"};
-    }
-    Options o(words, at + 1);
-    if (keyword == "volume") Volume(o);
-    if (keyword == "user") User(o);
-    if (keyword == "group") Group(o);
-    if (keyword == "member") Member(o);
-    if (keyword == "equals") Equals(o);
-    if (keyword == "object") Object(o);
-    if (keyword == "property") Property(o);
-    if (keyword == "trustee") Trustee(o);
-    if (keyword == "mask") Mask(o);
-    if (keyword == "login") Login(o);
-    if (keyword == "logout") Logout(o);
-    if (keyword == "drive") Drive(o);
-    if (keyword == "preferred") Preferred(o);
-    if (!o.Done()) throw Failure{"unexpected " + o.Peek()};
+    return Fail("unknown statement " + keyword);
   }
 
-  void Volume(Options& o) {
-    std::string name = UpperAscii(o.Next("volume name"));
+  bool Volume(Options& o) {
+    std::string name, dir;
+    if (!o.Next("volume name", &name)) return false;
+    name = UpperAscii(name);
     if (name.empty() || name.size() > 15 || name.find_first_of(":/\\ ") != std::string::npos) {
-      throw Failure{"bad volume name " + name};
+      return Fail("bad volume name " + name);
     }
-    std::string dir = HostDir(o.Next("host directory"));
-    Check(lan_.AddVolume(context_.name, name, dir), "volume " + name);
-  }
-
-  ObjectInfo Find(const std::string& name, u16 type) {
-    ObjectInfo info;
-    u8 code = lan_.FindObject(ServerCaller(), name, type, &info);
-    if (code == kNoSuchObject) throw Failure{"no such " + TypeWord(type) + " " + UpperAscii(name)};
-    Check(code, UpperAscii(name));
-    return info;
+    std::string text;
+    if (!o.Next("host directory", &text) || !HostDir(text, &dir)) return false;
+    return Check(lan_.AddVolume(context_.name, name, dir), "volume " + name);
   }
 
   static std::string TypeWord(u16 type) {
     return type == kTypeUser ? "user" : type == kTypeGroup ? "group" : "object";
   }
 
+  bool Find(const std::string& name, u16 type, ObjectInfo* info) {
+    u8 code = lan_.FindObject(ServerCaller(), name, type, info);
+    if (code == kNoSuchObject) return Fail("no such " + TypeWord(type) + " " + UpperAscii(name));
+    return Check(code, UpperAscii(name));
+  }
+
   // Creates the object unless it is there already with that ID.
-  u32 Ensure(const std::string& name, u16 type, u32 id, u8 security) {
+  bool Ensure(const std::string& name, u16 type, u32 id, u8 security) {
     ObjectInfo existing;
     if (lan_.FindObject(ServerCaller(), name, type, &existing) == kOk) {
       if (id && existing.id != id) {
-        throw Failure{TypeWord(type) + " " + existing.name + " exists with ID " +
-                      Hex(existing.id, 8)};
+        return Fail(TypeWord(type) + " " + existing.name + " exists with ID " +
+                    Hex(existing.id, 8));
       }
-      return existing.id;
+      return true;
     }
-    u32 created = 0;
-    Check(lan_.CreateObject(ServerCaller(), name, type, 0, security, id, &created),
-          TypeWord(type) + " " + UpperAscii(name));
-    return created;
+    return Check(lan_.CreateObject(ServerCaller(), name, type, 0, security, id),
+                 TypeWord(type) + " " + UpperAscii(name));
   }
 
-  void EnsureProperty(const std::string& object, u16 type, const std::string& property, u8 flags,
-                      u8 security) {
+  bool EnsureProperty(const std::string& object, u16 type, const std::string& property,
+                      u8 flags, u8 security) {
     u8 code = lan_.CreateProperty(ServerCaller(), object, type, property, flags, security);
-    if (code != kPropertyExists) Check(code, property);
+    return code == kPropertyExists || Check(code, property);
   }
 
-  void AddMember(const std::string& group, const std::string& user) {
-    ObjectInfo g = Find(group, kTypeGroup);
-    ObjectInfo u = Find(user, kTypeWild);
-    Caller c = ServerCaller();
-    auto add = [&](const std::string& object, u16 type, const char* property,
-                   const std::string& member, u16 member_type) {
-      u8 code = lan_.AddToSet(c, object, type, property, member, member_type);
-      if (code != kMemberExists) Check(code, std::string(property) + " of " + object);
-    };
-    add(g.name, kTypeGroup, "GROUP_MEMBERS", u.name, u.type);
-    EnsureProperty(u.name, u.type, "GROUPS_I'M_IN", kPropertySet, 0x31);
-    EnsureProperty(u.name, u.type, "SECURITY_EQUALS", kPropertySet, 0x32);
-    add(u.name, u.type, "GROUPS_I'M_IN", g.name, kTypeGroup);
-    add(u.name, u.type, "SECURITY_EQUALS", g.name, kTypeGroup);
+  bool AddToSet(const ObjectInfo& object, const std::string& property, const ObjectInfo& member) {
+    u8 code = lan_.AddToSet(ServerCaller(), object.name, object.type, property, member.name,
+                            member.type);
+    return code == kMemberExists || Check(code, property + " of " + object.name);
   }
 
-  void WriteText(const std::string& object, u16 type, const std::string& property,
+  bool AddMember(const std::string& group, const std::string& member) {
+    ObjectInfo g, m;
+    if (!Find(group, kTypeGroup, &g) || !Find(member, kTypeWild, &m)) return false;
+    return AddToSet(g, "GROUP_MEMBERS", m) &&
+           EnsureProperty(m.name, m.type, "GROUPS_I'M_IN", kPropertySet, 0x31) &&
+           EnsureProperty(m.name, m.type, "SECURITY_EQUALS", kPropertySet, 0x32) &&
+           AddToSet(m, "GROUPS_I'M_IN", g) && AddToSet(m, "SECURITY_EQUALS", g);
+  }
+
+  bool WriteText(const std::string& object, u16 type, const std::string& property,
                  const std::string& text) {
-    if (text.size() > 127) throw Failure{"value of " + property + " longer than 127 characters"};
+    if (text.size() > 127) return Fail("value of " + property + " longer than 127 characters");
     u8 segment[128] = {};
     std::memcpy(segment, text.data(), text.size());
-    Check(lan_.WriteProperty(ServerCaller(), object, type, property, 1, segment, 0), property);
+    return Check(lan_.WriteProperty(ServerCaller(), object, type, property, 1, segment, 0),
+                 property);
   }
 
-  void User(Options& o) {
-    std::string name = UpperAscii(o.Next("user name"));
+  bool ObjectId(Options& o, u32* id) {
+    unsigned long value = 0;
+    if (!o.Hex("object ID", 0xFFFFFFFE, &value)) return false;
+    if (value == 0) return o.Fail("bad object ID 0");
+    *id = u32(value);
+    return true;
+  }
+
+  bool User(Options& o) {
+    std::string name, key, identification;
+    if (!o.Next("user name", &name)) return false;
+    name = UpperAscii(name);
     u32 id = 0;
-    std::string identification;
     bool has_identification = false;
     while (!o.Done()) {
-      std::string key = o.Next("option");
+      o.Next("option", &key);
       if (key == "id") {
-        id = u32(o.Hex("object ID", 0xFFFFFFFE));
-        if (id == 0) throw Failure{"bad object ID 0"};
+        if (!ObjectId(o, &id)) return false;
       } else if (key == "identification") {
-        identification = o.Next("identification");
+        if (!o.Next("identification", &identification)) return false;
         has_identification = true;
       } else {
-        throw Failure{"unexpected " + key};
+        return Fail("unexpected " + key);
       }
     }
-    Ensure(name, kTypeUser, id, 0x31);
-    EnsureProperty(name, kTypeUser, "SECURITY_EQUALS", kPropertySet, 0x32);
-    EnsureProperty(name, kTypeUser, "GROUPS_I'M_IN", kPropertySet, 0x31);
-    AddMember("EVERYONE", name);
-    if (has_identification) {
-      EnsureProperty(name, kTypeUser, "IDENTIFICATION", 0, 0x31);
-      WriteText(name, kTypeUser, "IDENTIFICATION", identification);
+    if (!Ensure(name, kTypeUser, id, 0x31) ||
+        !EnsureProperty(name, kTypeUser, "SECURITY_EQUALS", kPropertySet, 0x32) ||
+        !EnsureProperty(name, kTypeUser, "GROUPS_I'M_IN", kPropertySet, 0x31) ||
+        !AddMember("EVERYONE", name)) {
+      return false;
     }
+    return !has_identification ||
+           (EnsureProperty(name, kTypeUser, "IDENTIFICATION", 0, 0x31) &&
+            WriteText(name, kTypeUser, "IDENTIFICATION", identification));
   }
 
-  void Group(Options& o) {
-    std::string name = UpperAscii(o.Next("group name"));
+  bool Group(Options& o) {
+    std::string name, key;
+    if (!o.Next("group name", &name)) return false;
+    name = UpperAscii(name);
     u32 id = 0;
     std::vector<std::string> members;
     while (!o.Done()) {
-      std::string key = o.Next("option");
+      o.Next("option", &key);
       if (key == "id") {
-        id = u32(o.Hex("object ID", 0xFFFFFFFE));
-        if (id == 0) throw Failure{"bad object ID 0"};
+        if (!ObjectId(o, &id)) return false;
       } else if (key == "members") {
         members = o.Rest();
       } else {
-        throw Failure{"unexpected " + key};
+        return Fail("unexpected " + key);
       }
     }
-    Ensure(name, kTypeGroup, id, 0x31);
-    EnsureProperty(name, kTypeGroup, "GROUP_MEMBERS", kPropertySet, 0x31);
-    for (const std::string& member : members) AddMember(name, member);
-  }
-
-  void Member(Options& o) {
-    std::string group = o.Next("group name");
-    std::vector<std::string> members = o.Rest();
-    if (members.empty()) throw Failure{"missing member"};
-    for (const std::string& member : members) AddMember(group, member);
-  }
-
-  void Equals(Options& o) {
-    ObjectInfo object = Find(o.Next("object name"), kTypeWild);
-    std::vector<std::string> targets = o.Rest();
-    if (targets.empty()) throw Failure{"missing object it equals"};
-    EnsureProperty(object.name, object.type, "SECURITY_EQUALS", kPropertySet, 0x32);
-    for (const std::string& target : targets) {
-      ObjectInfo t = Find(target, kTypeWild);
-      u8 code = lan_.AddToSet(ServerCaller(), object.name, object.type, "SECURITY_EQUALS", t.name,
-                              t.type);
-      if (code != kMemberExists) Check(code, "SECURITY_EQUALS of " + object.name);
+    if (!Ensure(name, kTypeGroup, id, 0x31) ||
+        !EnsureProperty(name, kTypeGroup, "GROUP_MEMBERS", kPropertySet, 0x31)) {
+      return false;
     }
+    for (const std::string& member : members) {
+      if (!AddMember(name, member)) return false;
+    }
+    return true;
   }
 
-  void Object(Options& o) {
-    std::string name = UpperAscii(o.Next("object name"));
-    u16 type = 0;
+  bool Member(Options& o) {
+    std::string group;
+    if (!o.Next("group name", &group)) return false;
+    std::vector<std::string> members = o.Rest();
+    if (members.empty()) return Fail("missing member");
+    for (const std::string& member : members) {
+      if (!AddMember(group, member)) return false;
+    }
+    return true;
+  }
+
+  bool Equals(Options& o) {
+    std::string name;
+    ObjectInfo object;
+    if (!o.Next("object name", &name) || !Find(name, kTypeWild, &object)) return false;
+    std::vector<std::string> targets = o.Rest();
+    if (targets.empty()) return Fail("missing object it equals");
+    if (!EnsureProperty(object.name, object.type, "SECURITY_EQUALS", kPropertySet, 0x32)) {
+      return false;
+    }
+    for (const std::string& target : targets) {
+      ObjectInfo t;
+      if (!Find(target, kTypeWild, &t) || !AddToSet(object, "SECURITY_EQUALS", t)) return false;
+    }
+    return true;
+  }
+
+  bool Object(Options& o) {
+    std::string name, key;
+    if (!o.Next("object name", &name)) return false;
+    name = UpperAscii(name);
+    unsigned long type = 0, security = 0x31;
     bool has_type = false;
     u32 id = 0;
-    u8 security = 0x31;
     while (!o.Done()) {
-      std::string key = o.Next("option");
+      o.Next("option", &key);
       if (key == "type") {
-        type = u16(o.Hex("object type", 0xFFFE));
+        if (!o.Hex("object type", 0xFFFE, &type)) return false;
         has_type = true;
       } else if (key == "id") {
-        id = u32(o.Hex("object ID", 0xFFFFFFFE));
+        if (!ObjectId(o, &id)) return false;
       } else if (key == "security") {
-        security = u8(o.Hex("security", 0xFF));
+        if (!o.Hex("security", 0xFF, &security)) return false;
       } else {
-        throw Failure{"unexpected " + key};
+        return Fail("unexpected " + key);
       }
     }
-    if (!has_type) throw Failure{"missing type of object " + name};
-    Ensure(name, type, id, security);
+    if (!has_type) return Fail("missing type of object " + name);
+    return Ensure(name, u16(type), id, u8(security));
   }
 
-  void Property(Options& o) {
-    std::string object_name = o.Next("object name");
-    std::string property = UpperAscii(o.Next("property name"));
-    u16 type = kTypeWild;
-    bool set = false;
-    u8 security = 0x31;
-    bool has_value = false;
-    std::string value;
+  bool Property(Options& o) {
+    std::string object_name, property, key, value;
+    if (!o.Next("object name", &object_name) || !o.Next("property name", &property)) {
+      return false;
+    }
+    property = UpperAscii(property);
+    unsigned long type = kTypeWild, security = 0x31;
+    bool set = false, has_value = false;
     std::vector<std::string> members;
     while (!o.Done()) {
-      std::string key = o.Next("option");
+      o.Next("option", &key);
       if (key == "type") {
-        type = u16(o.Hex("object type", 0xFFFE));
-      } else if (key == "item") {
-        set = false;
-      } else if (key == "set") {
-        set = true;
+        if (!o.Hex("object type", 0xFFFE, &type)) return false;
+      } else if (key == "item" || key == "set") {
+        set = key == "set";
       } else if (key == "security") {
-        security = u8(o.Hex("security", 0xFF));
+        if (!o.Hex("security", 0xFF, &security)) return false;
       } else if (key == "value") {
-        value = o.Next("value");
+        if (!o.Next("value", &value)) return false;
         has_value = true;
       } else if (key == "members") {
         set = true;
         members = o.Rest();
       } else {
-        throw Failure{"unexpected " + key};
+        return Fail("unexpected " + key);
       }
     }
-    ObjectInfo object = Find(object_name, type);
-    if (set && has_value) throw Failure{"a set property takes members, not a value"};
-    EnsureProperty(object.name, object.type, property, set ? kPropertySet : 0, security);
-    if (has_value) WriteText(object.name, object.type, property, value);
-    for (const std::string& member : members) {
-      ObjectInfo m = Find(member, kTypeWild);
-      u8 code = lan_.AddToSet(ServerCaller(), object.name, object.type, property, m.name, m.type);
-      if (code != kMemberExists) Check(code, property + " of " + object.name);
+    ObjectInfo object;
+    if (!Find(object_name, u16(type), &object)) return false;
+    if (set && has_value) return Fail("a set property takes members, not a value");
+    if (!EnsureProperty(object.name, object.type, property, set ? kPropertySet : 0,
+                        u8(security))) {
+      return false;
     }
+    if (has_value && !WriteText(object.name, object.type, property, value)) return false;
+    for (const std::string& member : members) {
+      ObjectInfo m;
+      if (!Find(member, kTypeWild, &m) || !AddToSet(object, property, m)) return false;
+    }
+    return true;
   }
 
-  // "SYS:MAIL/1A2B": the volume and the directory, which is made on the
-  // volume's host directory when missing.
-  VolumePath Place(const std::string& text) {
+  // "SYS:MAIL/1A2B" on the block's server: the volume and the directory,
+  // which is made on the volume's host directory when missing.
+  bool Place(const std::string& text, VolumePath* place) {
     std::size_t colon = text.find(':');
-    if (colon == std::string::npos || colon == 0) throw Failure{"bad volume path " + text};
-    VolumePath place;
-    place.volume = UpperAscii(text.substr(0, colon));
+    if (colon == std::string::npos || colon == 0) return Fail("bad volume path " + text);
+    *place = VolumePath();
+    place->volume = UpperAscii(text.substr(0, colon));
     std::string rest = text.substr(colon + 1);
     std::size_t start = 0;
     while (start <= rest.size()) {
       std::size_t end = rest.find_first_of("/\\", start);
       if (end == std::string::npos) end = rest.size();
       std::string part = UpperAscii(rest.substr(start, end - start));
-      if (part == "." || part == "..") throw Failure{"bad volume path " + text};
-      if (!part.empty()) place.parts.push_back(part);
+      if (part == "." || part == "..") return Fail("bad volume path " + text);
+      if (!part.empty()) place->parts.push_back(part);
       start = end + 1;
     }
-    std::string root = lan_.VolumeHostDir(context_.name, place.volume);
-    if (root.empty()) throw Failure{"no such volume " + place.volume};
+    std::string root = lan_.VolumeHostDir(context_.name, place->volume);
+    if (root.empty()) return Fail("no such volume " + place->volume);
     std::string host;
     bool is_directory = false;
-    if (!lan_.HostPath(context_.name, place, &host, &is_directory)) {
+    if (!lan_.HostPath(context_.name, *place, &host, &is_directory)) {
       // Make what is missing, reusing the components that exist.
-      VolumePath prefix{place.volume, {}};
+      VolumePath prefix{place->volume, {}};
       std::string dir = root;
-      for (const std::string& part : place.parts) {
+      for (const std::string& part : place->parts) {
         prefix.parts.push_back(part);
         std::string found;
         if (lan_.HostPath(context_.name, prefix, &found, &is_directory)) {
@@ -486,129 +526,143 @@ class Loader {
           dir += "/" + part;
           std::error_code ec;
           fs::create_directory(dir, ec);
-          if (ec) throw Failure{"cannot make directory " + dir};
+          if (ec) return Fail("cannot make directory " + dir);
         }
       }
       is_directory = true;
     }
-    if (!is_directory) throw Failure{text + " is not a directory"};
-    return place;
+    return is_directory || Fail(text + " is not a directory");
   }
 
-  void Trustee(Options& o) {
-    std::string path = o.Next("directory");
-    VolumePath place = Place(path);
-    ObjectInfo object = Find(o.Next("trustee"), kTypeWild);
-    int rights = int(o.Hex("rights", 0x1FF));
-    Check(lan_.AddTrustee(ServerCaller(), place, object.id, rights), "trustee " + path);
+  bool Trustee(Options& o) {
+    std::string path, name;
+    VolumePath place;
+    ObjectInfo object;
+    unsigned long rights = 0;
+    if (!o.Next("directory", &path) || !Place(path, &place) || !o.Next("trustee", &name) ||
+        !Find(name, kTypeWild, &object) || !o.Hex("rights", 0x1FF, &rights)) {
+      return false;
+    }
+    return Check(lan_.AddTrustee(ServerCaller(), place, object.id, int(rights)), "trustee " + path);
   }
 
-  void Mask(Options& o) {
-    std::string path = o.Next("directory");
-    VolumePath place = Place(path);
-    int mask = int(o.Hex("rights mask", 0x1FF));
-    Check(lan_.SetInheritedRightsMask(ServerCaller(), place, mask), "mask " + path);
+  bool Mask(Options& o) {
+    std::string path;
+    VolumePath place;
+    unsigned long mask = 0;
+    if (!o.Next("directory", &path) || !Place(path, &place) ||
+        !o.Hex("rights mask", 0x1FF, &mask)) {
+      return false;
+    }
+    return Check(lan_.SetInheritedRightsMask(ServerCaller(), place, int(mask)), "mask " + path);
   }
 
-  void Login(Options& o) {
-    std::string server = UpperAscii(o.Next("server name"));
-    std::string user;
-    int number = 0, slot = 0;
-    std::string time;
+  bool Login(Options& o) {
+    std::string server, user, key, time;
+    if (!o.Next("server name", &server)) return false;
+    server = UpperAscii(server);
+    long number = 0, slot = 0;
     if (!o.Done() && o.Peek() != "connection" && o.Peek() != "slot" && o.Peek() != "time") {
-      user = UpperAscii(o.Next("user"));
+      o.Next("user", &user);
+      user = UpperAscii(user);
     }
     while (!o.Done()) {
-      std::string key = o.Next("option");
+      o.Next("option", &key);
       if (key == "connection") {
-        number = int(o.Decimal("connection number", 1, 65535));
+        if (!o.Decimal("connection number", 1, 65535, &number)) return false;
       } else if (key == "slot") {
-        slot = int(o.Decimal("slot", 1, 8));
+        if (!o.Decimal("slot", 1, 8, &slot)) return false;
       } else if (key == "time") {
-        time = o.Next("login time");
+        if (!o.Next("login time", &time)) return false;
         int y, mo, d, h, mi, s;
         char extra;
         if (std::sscanf(time.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &extra) !=
             6) {
-          throw Failure{"bad login time " + time + " (YYYY-MM-DD HH:MM:SS)"};
+          return Fail("bad login time " + time + " (YYYY-MM-DD HH:MM:SS)");
         }
       } else {
-        throw Failure{"unexpected " + key};
+        return Fail("unexpected " + key);
       }
     }
     ServerInfo info;
-    if (!lan_.GetServer(server, &info)) throw Failure{"no such server " + server};
-    u8 code = lan_.Login(context_.name, server, user, number, slot, time);
-    if (code == kNoSuchObject) throw Failure{"no such user " + user};
-    Check(code, "login " + server);
+    if (!lan_.GetServer(server, &info)) return Fail("no such server " + server);
+    u8 code = lan_.Login(context_.name, server, user, int(number), int(slot), time);
+    if (code == kNoSuchObject) return Fail("no such user " + user);
+    return Check(code, "login " + server);
   }
 
-  void Logout(Options& o) {
-    std::string server = UpperAscii(o.Next("server name"));
-    Check(lan_.Logout(context_.name, server), "logout " + server);
+  bool Logout(Options& o) {
+    std::string server;
+    if (!o.Next("server name", &server)) return false;
+    server = UpperAscii(server);
+    return Check(lan_.Logout(context_.name, server), "logout " + server);
   }
 
-  static int DriveLetter(const std::string& text) {
-    if (text.size() != 2 || text[1] != ':' || !std::isalpha(static_cast<unsigned char>(text[0]))) {
-      throw Failure{"bad drive " + text};
+  bool Drive(Options& o) {
+    std::string letter_text, what;
+    if (!o.Next("drive letter", &letter_text)) return false;
+    if (letter_text.size() != 2 || letter_text[1] != ':' ||
+        !std::isalpha(static_cast<unsigned char>(letter_text[0]))) {
+      return Fail("bad drive " + letter_text);
     }
-    return std::toupper(static_cast<unsigned char>(text[0])) - 'A';
-  }
-
-  void Drive(Options& o) {
-    int letter = DriveLetter(o.Next("drive letter"));
-    std::string what = o.Next("drive");
+    int letter = std::toupper(static_cast<unsigned char>(letter_text[0])) - 'A';
+    if (!o.Next("drive", &what)) return false;
     if (what == "none") {
       lan_.RemoveStationDrive(context_.name, letter);
-      return;
+      return true;
     }
     StationDrive drive;
     drive.letter = letter;
     if (what == "local") {
+      std::string text;
       drive.kind = StationDrive::kLocal;
-      drive.host_dir = HostDir(o.Next("host directory"));
+      if (!o.Next("host directory", &text) || !HostDir(text, &drive.host_dir)) return false;
     } else {
       // SERVER/VOLUME:PATH
       std::size_t slash = what.find('/'), colon = what.find(':');
       if (slash == std::string::npos || colon == std::string::npos || colon < slash) {
-        throw Failure{"bad drive mapping " + what + " (local DIR or SERVER/VOLUME:PATH)"};
+        return Fail("bad drive mapping " + what + " (local DIR or SERVER/VOLUME:PATH)");
       }
       std::string server = UpperAscii(what.substr(0, slash));
-      StationState state = lan_.Station(context_.name);
-      for (const ConnectionSlot& c : state.connections) {
+      for (const ConnectionSlot& c : lan_.Station(context_.name).connections) {
         if (c.server == server) drive.slot = c.slot;
       }
-      if (!drive.slot) throw Failure{"station " + context_.name + " is not attached to " + server};
+      if (!drive.slot) return Fail("station " + context_.name + " is not attached to " + server);
       Context saved = context_;
       context_ = {Context::kServer, server};
-      VolumePath place = Place(what.substr(slash + 1));
+      VolumePath place;
+      bool placed = Place(what.substr(slash + 1), &place);
       context_ = saved;
+      if (!placed) return false;
       drive.kind = StationDrive::kNetwork;
       drive.volume = place.volume;
       drive.path = place.Key();
     }
-    Check(lan_.SetStationDrive(context_.name, drive), "drive " + std::string(1, char('A' + letter)));
+    return Check(lan_.SetStationDrive(context_.name, drive),
+                 "drive " + std::string(1, char('A' + letter)));
   }
 
-  void Preferred(Options& o) {
-    std::string server = UpperAscii(o.Next("server name or none"));
+  bool Preferred(Options& o) {
+    std::string server;
+    if (!o.Next("server name or none", &server)) return false;
+    server = UpperAscii(server);
     if (server == "NONE") {
       lan_.SetPreferred(context_.name, 0);
-      return;
+      return true;
     }
-    StationState state = lan_.Station(context_.name);
-    for (const ConnectionSlot& c : state.connections) {
+    for (const ConnectionSlot& c : lan_.Station(context_.name).connections) {
       if (c.server == server) {
         lan_.SetPreferred(context_.name, c.slot);
-        return;
+        return true;
       }
     }
-    throw Failure{"station " + context_.name + " is not attached to " + server};
+    return Fail("station " + context_.name + " is not attached to " + server);
   }
 
   Lan& lan_;
   std::string base_dir_;
   Context context_;
+  std::string error_;
 };
 
 std::string TypeName(u16 type) {
@@ -651,11 +705,12 @@ bool LoadDescription(Lan& lan, const std::string& text, const std::string& sourc
     ++number;
     std::vector<std::string> words;
     std::string cause;
-    try {
-      if (!SplitWords(line, &words, &cause)) throw Failure{cause};
-      loader.Line(words);
-    } catch (const Failure& failure) {
-      *error = source + ":" + std::to_string(number) + ": " + failure.message;
+    if (!SplitWords(line, &words, &cause)) {
+      *error = source + ":" + std::to_string(number) + ": " + cause;
+      return false;
+    }
+    if (!loader.Line(words)) {
+      *error = source + ":" + std::to_string(number) + ": " + loader.error();
       return false;
     }
   }
@@ -665,13 +720,12 @@ bool LoadDescription(Lan& lan, const std::string& text, const std::string& sourc
 bool RunStatement(Lan& lan, const std::vector<std::string>& words, const std::string& base_dir,
                   std::string* error) {
   Loader loader(lan, base_dir);
-  try {
-    if (words.empty() || (words[0] != "server" && words[0] != "station")) {
-      throw Failure{"a command starts with \"server NAME\" or \"station NAME\""};
-    }
-    loader.Line(words);
-  } catch (const Failure& failure) {
-    *error = failure.message;
+  if (words.empty() || (words[0] != "server" && words[0] != "station")) {
+    *error = "a command starts with \"server NAME\" or \"station NAME\"";
+    return false;
+  }
+  if (!loader.Line(words)) {
+    *error = loader.error();
     return false;
   }
   return true;
