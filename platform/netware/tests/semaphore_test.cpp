@@ -113,6 +113,27 @@ TEST_F(Semaphores, AnOpenForAnotherProcessOutlivesItsCaller) {
   EXPECT_TRUE(lan_->Semaphores().empty());
 }
 
+// A program that opens one semaphore for a resident process (PSP 2345h)
+// and one for itself, as MAILPEEK's hand-off does.
+int OpenTwo(Pc& pc, int, char**) {
+  u32 handle = 0;
+  u8 count = 0;
+  dos::u16 own = pc.dos.Psp();
+  pc.dos.SetPsp(0x2345);
+  if (pc.net().OpenSemaphore(Name("RESIDENT").data(), 127, &handle, &count)) return 1;
+  pc.dos.SetPsp(own);
+  if (pc.net().OpenSemaphore(Name("MINE").data(), 127, &handle, &count)) return 1;
+  return 0;
+}
+
+TEST_F(Semaphores, AProgramsEndReleasesOnlyItsOwnOpens) {
+  auto m = Station("WS1");
+  ASSERT_EQ(m->Run(OpenTwo, {"MAILPEEK"}).code, 0);
+  std::vector<SemaphoreInfo> left = lan_->Semaphores();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(std::string(left[0].name.begin(), left[0].name.end()), "RESIDENT");
+}
+
 TEST_F(Semaphores, AlreadyOpenElsewhereShowsInTheCount) {
   // What a hand-off relies on: a second opener sees a count above 1 and
   // closes its open again, leaving the first.
