@@ -641,6 +641,7 @@ u8 Lan::SetStationDrive(const std::string& station, const StationDrive& drive) {
       Query old = s.Sql("SELECT kind, host_dir, local_dir FROM drives WHERE station = ? AND letter = ?");
       old.Bind(station).Bind(drive.letter);
       if (old.Step()) local_dir = old.Int(0) == StationDrive::kLocal ? old.Text(1) : old.Text(2);
+      if (local_dir.empty()) local_dir = drive.local_dir;
     }
     s.Sql("INSERT OR REPLACE INTO drives(station, letter, kind, host_dir, slot, volume, path, "
           "local_dir) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")

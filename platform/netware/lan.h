@@ -61,7 +61,7 @@ struct StationDrive {
   int slot = 0;           // network drives: connection ID, volume, path
   std::string volume;
   std::string path;       // "DIR\SUB" below the volume root
-  std::string local_dir;  // a local drive that the mapping covers
+  std::string local_dir;  // a local drive that the mapping covers (kept when set already)
 };
 
 struct StationState {

@@ -313,12 +313,10 @@ Shell::Shell(Pc& pc) : pc_(pc), impl_(std::make_unique<Impl>(pc)) {
   StationState state = impl_->State();
   if (!state.exists) return;
   impl_->loaded = state.shell;
-  // The station's drive table replaces the machine's.
-  if (!state.drives.empty()) {
-    for (int letter = 0; letter < 26; ++letter) pc.dos.SetDrive(letter, dos::Drive());
-    for (const StationDrive& d : state.drives) {
-      pc.dos.SetDrive(d.letter, impl_->DosDrive(state, d));
-    }
+  // The drives of the station's table replace the machine's drives of
+  // those letters; the machine keeps its other drives.
+  for (const StationDrive& d : state.drives) {
+    pc.dos.SetDrive(d.letter, impl_->DosDrive(state, d));
   }
   if (impl_->loaded) {
     Impl* impl = impl_.get();
@@ -595,6 +593,9 @@ u8 Shell::MapDrive(u16 connection_id, u8 base_drive, const char* path, u16 searc
   StationDrive d;
   d.letter = letter;
   d.kind = StationDrive::kNetwork;
+  // A local drive of the machine comes back when the mapping goes.
+  const dos::Drive& covered = pc_.dos.DriveEntry(letter);
+  if (covered.kind == dos::Drive::kLocal) d.local_dir = covered.host_root;
   d.slot = p.slot;
   d.volume = p.place.volume;
   d.path = p.place.Key();

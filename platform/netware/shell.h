@@ -267,9 +267,10 @@ class Shell {
   std::unique_ptr<Impl> impl_;
 };
 
-// Builds the station's shell for the machine (none without a network),
-// installs the station's drive table and the resolver of UNC and
-// NetWare-form paths in the DOS layer.
+// Builds the station's shell for the machine (none without a network):
+// the drives of the station's table replace the machine's drives of those
+// letters (network drives only with a shell loaded), and the DOS layer
+// gets the resolver of UNC and NetWare-form paths.
 void AttachShell(Pc& pc);
 
 }  // namespace netware

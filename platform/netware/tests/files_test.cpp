@@ -173,6 +173,20 @@ TEST_F(Files, MappingOverALocalDriveGivesItBack) {
   ASSERT_EQ(net().MapDrive(0, 0, "", kDriveDelete, 0, "C"), kOk);
   ASSERT_EQ(dos().Resolve("C:\\X", &host), dos::kOk);
   EXPECT_EQ(host, dir_ + "/ws1/c/X");
+  // A drive that only the machine has (the station's table has no D:) stays,
+  // and comes back after a mapping over it.
+  pctest::TestMachine::Options options;
+  options.drives = "CD";
+  options.env = {{"NETSIM", store_}, {"NETSIM_STATION", "WS1"}};
+  pctest::TestMachine machine(options);
+  ASSERT_EQ(machine.dos().Resolve("D:\\X", &host), dos::kOk);
+  EXPECT_EQ(host, machine.Root() + "/D/X");
+  ASSERT_EQ(machine.pc().net().MapDrive(fs1, 0xFF, "SYS:MAIL", kDriveAdd, 0, "D"), kOk);
+  ASSERT_EQ(machine.dos().Resolve("D:\\X", &host), dos::kOk);
+  EXPECT_EQ(host, dir_ + "/fs1/sys/MAIL/X");
+  ASSERT_EQ(machine.pc().net().MapDrive(0, 0, "", kDriveDelete, 0, "D"), kOk);
+  ASSERT_EQ(machine.dos().Resolve("D:\\X", &host), dos::kOk);
+  EXPECT_EQ(host, machine.Root() + "/D/X");
 }
 
 TEST_F(Files, InheritedRightsMaskThroughTheDirectoryEntry) {
