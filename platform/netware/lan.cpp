@@ -1340,7 +1340,7 @@ u8 Lan::ScanTrustees(const Caller& caller, const VolumePath& directory, u16* seq
 u8 Lan::ScanSubdirectory(const Caller& caller, const VolumePath& directory,
                          const std::string& pattern, u16* sequence, std::string* name,
                          u32* owner, int* irm) {
-  return RunOp(*store_, true, [&]() -> u8 {
+  return RunOp(*store_, false, [&]() -> u8 {
     Store& s = *store_;
     std::string host;
     bool is_directory = false;
