@@ -98,26 +98,28 @@ TEST_F(Netsim, SingleCommandsBuildTheSameThings) {
   Result show = Run({"show"});
   EXPECT_EQ(show.out,
             "server FS9 connections 20 version 3.11\n"
-            "  volume SYS " + dir_ + "/sys\n"
-            "  user SUPERVISOR id 00000001 security 31\n"
-            "    property GROUPS_I'M_IN set security 31 members EVERYONE\n"
-            "    property SECURITY_EQUALS set security 32 members EVERYONE\n"
-            "  user BOB id 00000010 security 31\n"
-            "    property GROUPS_I'M_IN set security 31 members EVERYONE\n"
-            "    property IDENTIFICATION item security 31 value \"Bob B\"\n"
-            "    property MHSNAME item security 31 value \"BOBBY\"\n"
-            "    property SECURITY_EQUALS set security 32 members EVERYONE\n"
-            "  server FS9 id 00000100 security 40\n"
-            "  group EVERYONE id 00000101 security 31\n"
-            "    property GROUP_MEMBERS set security 31 members SUPERVISOR GUEST BOB\n"
-            "  user GUEST id 00000102 security 31\n"
-            "    property GROUPS_I'M_IN set security 31 members EVERYONE\n"
-            "    property SECURITY_EQUALS set security 32 members EVERYONE\n"
-            "  trustee SYS:MAIL\\10 BOB DF\n"
-            "  mask SYS:MAIL\\10 0E\n"
-            "station PC1 shell off\n"
-            "  login FS9 BOB connection 1 slot 1 primary\n"
-            "  drive M: FS9/SYS:MAIL\n");
+            "  volume SYS " +
+                dir_ +
+                "/sys\n"
+                "  user SUPERVISOR id 00000001 security 31\n"
+                "    property GROUPS_I'M_IN set security 31 members EVERYONE\n"
+                "    property SECURITY_EQUALS set security 32 members EVERYONE\n"
+                "  user BOB id 00000010 security 31\n"
+                "    property GROUPS_I'M_IN set security 31 members EVERYONE\n"
+                "    property IDENTIFICATION item security 31 value \"Bob B\"\n"
+                "    property MHSNAME item security 31 value \"BOBBY\"\n"
+                "    property SECURITY_EQUALS set security 32 members EVERYONE\n"
+                "  server FS9 id 00000100 security 40\n"
+                "  group EVERYONE id 00000101 security 31\n"
+                "    property GROUP_MEMBERS set security 31 members SUPERVISOR GUEST BOB\n"
+                "  user GUEST id 00000102 security 31\n"
+                "    property GROUPS_I'M_IN set security 31 members EVERYONE\n"
+                "    property SECURITY_EQUALS set security 32 members EVERYONE\n"
+                "  trustee SYS:MAIL\\10 BOB DF\n"
+                "  mask SYS:MAIL\\10 0E\n"
+                "station PC1 shell off\n"
+                "  login FS9 BOB connection 1 slot 1 primary\n"
+                "  drive M: FS9/SYS:MAIL\n");
   EXPECT_TRUE(fs::is_directory(fs::path(dir_) / "sys/MAIL/10"));
   Result bad = Run({"server", "FS9", "user"});
   EXPECT_EQ(bad.code, 1);
@@ -137,7 +139,8 @@ TEST_F(Netsim, RefusesABadDescriptionWithItsLineNumber) {
       {"server FS1\n  user BOB id XYZ\n", "bad.net:2: bad object ID XYZ\n"},
       {"server FS1\n  member STAFF BOB\n", "bad.net:2: no such group STAFF\n"},
       {"server FS1\n  user BOB identification \"open\n", "bad.net:2: unterminated quoted text\n"},
-      {"server FS1\n  volume SYS sys\n  trustee MAIL BOB DF\n", "bad.net:3: bad volume path MAIL\n"},
+      {"server FS1\n  volume SYS sys\n  trustee MAIL BOB DF\n",
+       "bad.net:3: bad volume path MAIL\n"},
       {"station WS1\n  login FS7 BOB\n", "bad.net:2: no such server FS7\n"},
       {"server FS1\nstation WS1\n  login FS1 NOBODY\n", "bad.net:3: no such user NOBODY\n"},
       {"server FS1\nstation WS1\n  drive F: FS1/SYS:\n",

@@ -20,13 +20,9 @@ constexpr int kSlotsPerSegment = kSegmentSize / 4;
 constexpr int kMaxSemaphores = 100;
 constexpr u32 kFirstAutoId = 0x100;
 
-bool IsNameChar(unsigned char c) {
-  return c > 0x20 && c != 0x7F && !std::strchr("/\\:;,*?", c);
-}
+bool IsNameChar(unsigned char c) { return c > 0x20 && c != 0x7F && !std::strchr("/\\:;,*?", c); }
 
-bool HasWildcard(const std::string& text) {
-  return text.find_first_of("*?") != std::string::npos;
-}
+bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
 // 0 when the name may be used, else the completion code.
 u8 CheckName(const std::string& name, std::size_t max_length) {
@@ -61,11 +57,16 @@ bool WildMatch(const char* pattern, const char* name) {
 // server itself. Level 2 of a security nibble is "the object itself".
 bool NibbleAllows(int nibble, int level, u32 caller, u32 object) {
   switch (nibble) {
-    case 0: return true;
-    case 1: return level >= 1;
-    case 2: return level >= 3 || (level >= 1 && caller == object);
-    case 3: return level >= 3;
-    default: return level >= 4;
+    case 0:
+      return true;
+    case 1:
+      return level >= 1;
+    case 2:
+      return level >= 3 || (level >= 1 && caller == object);
+    case 3:
+      return level >= 3;
+    default:
+      return level >= 4;
   }
 }
 int ReadNibble(u8 security) { return security & 0x0F; }
@@ -206,8 +207,8 @@ bool ObjectByName(Store& s, const std::string& server, const std::string& name, 
 }
 
 bool ObjectById(Store& s, const std::string& server, u32 id, ObjectInfo* out) {
-  Query q = s.Sql(
-      "SELECT id, name, type, flags, security FROM objects WHERE server = ? AND id = ?");
+  Query q =
+      s.Sql("SELECT id, name, type, flags, security FROM objects WHERE server = ? AND id = ?");
   q.Bind(server).Bind(id);
   return ReadObject(q, out);
 }
@@ -218,10 +219,10 @@ bool HasProperties(Store& s, const std::string& server, u32 id) {
   return q.Step();
 }
 
-bool PropertyOf(Store& s, const std::string& server, u32 object, const std::string& name,
-                u8* flags, u8* security) {
-  Query q = s.Sql(
-      "SELECT flags, security FROM properties WHERE server = ? AND object = ? AND name = ?");
+bool PropertyOf(Store& s, const std::string& server, u32 object, const std::string& name, u8* flags,
+                u8* security) {
+  Query q =
+      s.Sql("SELECT flags, security FROM properties WHERE server = ? AND object = ? AND name = ?");
   q.Bind(server).Bind(object).Bind(name);
   if (!q.Step()) return false;
   *flags = u8(q.Int(0));
@@ -247,8 +248,9 @@ std::vector<u32> SetSlots(Store& s, const std::string& server, u32 object,
 
 void WriteSegment(Store& s, const std::string& server, u32 object, const std::string& property,
                   int segment, const std::vector<u8>& data) {
-  s.Sql("INSERT OR REPLACE INTO segments(server, object, property, segment, data) "
-        "VALUES(?, ?, ?, ?, ?)")
+  s.Sql(
+       "INSERT OR REPLACE INTO segments(server, object, property, segment, data) "
+       "VALUES(?, ?, ?, ?, ?)")
       .Bind(server)
       .Bind(object)
       .Bind(property)
@@ -377,8 +379,9 @@ u32 EntryNumber(Store& s, const std::string& server, const VolumePath& place) {
 }
 
 void ReleaseOrphanSemaphores(Store& s) {
-  s.Sql("DELETE FROM semaphores WHERE NOT EXISTS (SELECT 1 FROM semaphore_opens o "
-        "WHERE o.server = semaphores.server AND o.handle = semaphores.handle)")
+  s.Sql(
+       "DELETE FROM semaphores WHERE NOT EXISTS (SELECT 1 FROM semaphore_opens o "
+       "WHERE o.server = semaphores.server AND o.handle = semaphores.handle)")
       .Run();
 }
 
@@ -391,8 +394,8 @@ bool SemaphoreOpenedBy(Store& s, const std::string& server, const std::string& s
 }
 
 int SemaphoreOpens(Store& s, const std::string& server, u32 handle) {
-  Query q = s.Sql(
-      "SELECT coalesce(sum(opens), 0) FROM semaphore_opens WHERE server = ? AND handle = ?");
+  Query q =
+      s.Sql("SELECT coalesce(sum(opens), 0) FROM semaphore_opens WHERE server = ? AND handle = ?");
   q.Bind(server).Bind(handle);
   return q.Step() ? int(q.Int(0)) : 0;
 }
@@ -493,8 +496,10 @@ u8 Lan::AddVolume(const std::string& server, const std::string& volume,
 
 u8 Lan::AddStation(const std::string& name, bool shell) {
   return RunOp(*store_, true, [&]() -> u8 {
-    store_->Sql("INSERT INTO stations(name, shell) VALUES(?, ?) "
-                "ON CONFLICT(name) DO UPDATE SET shell = excluded.shell")
+    store_
+        ->Sql(
+            "INSERT INTO stations(name, shell) VALUES(?, ?) "
+            "ON CONFLICT(name) DO UPDATE SET shell = excluded.shell")
         .Bind(name)
         .Bind(shell ? 1 : 0)
         .Run();
@@ -561,14 +566,17 @@ u8 Lan::Login(const std::string& station, const std::string& server, const std::
       if (q.Step()) return kBadConnection;
     }
     {
-      Query q = s.Sql(
-          "SELECT 1 FROM connections WHERE station = ? AND slot = ? AND server <> ?");
+      Query q = s.Sql("SELECT 1 FROM connections WHERE station = ? AND slot = ? AND server <> ?");
       q.Bind(station).Bind(slot).Bind(server);
       if (q.Step()) return kFailure;
     }
-    s.Sql("DELETE FROM connections WHERE station = ? AND server = ?").Bind(station).Bind(server).Run();
-    s.Sql("INSERT INTO connections(station, slot, server, number, object, login_time) "
-          "VALUES(?, ?, ?, ?, ?, ?)")
+    s.Sql("DELETE FROM connections WHERE station = ? AND server = ?")
+        .Bind(station)
+        .Bind(server)
+        .Run();
+    s.Sql(
+         "INSERT INTO connections(station, slot, server, number, object, login_time) "
+         "VALUES(?, ?, ?, ?, ?, ?)")
         .Bind(station)
         .Bind(slot)
         .Bind(server)
@@ -598,14 +606,16 @@ u8 Lan::Logout(const std::string& station, const std::string& server) {
         .Bind(station)
         .Bind(slot)
         .Run();
-    s.Sql("UPDATE stations SET primary_slot = coalesce((SELECT min(slot) FROM connections "
-          "WHERE station = ?), 0) WHERE name = ? AND primary_slot = ?")
+    s.Sql(
+         "UPDATE stations SET primary_slot = coalesce((SELECT min(slot) FROM connections "
+         "WHERE station = ?), 0) WHERE name = ? AND primary_slot = ?")
         .Bind(station)
         .Bind(station)
         .Bind(slot)
         .Run();
-    s.Sql("UPDATE drives SET kind = 1, host_dir = local_dir, slot = 0, volume = '', path = '', "
-          "local_dir = '' WHERE station = ? AND kind = 2 AND slot = ? AND local_dir <> ''")
+    s.Sql(
+         "UPDATE drives SET kind = 1, host_dir = local_dir, slot = 0, volume = '', path = '', "
+         "local_dir = '' WHERE station = ? AND kind = 2 AND slot = ? AND local_dir <> ''")
         .Bind(station)
         .Bind(slot)
         .Run();
@@ -638,13 +648,15 @@ u8 Lan::SetStationDrive(const std::string& station, const StationDrive& drive) {
           "WHERE c.station = ? AND c.slot = ? AND v.name = ?");
       q.Bind(station).Bind(drive.slot).Bind(drive.volume);
       if (!q.Step()) return kNoSuchVolume;
-      Query old = s.Sql("SELECT kind, host_dir, local_dir FROM drives WHERE station = ? AND letter = ?");
+      Query old =
+          s.Sql("SELECT kind, host_dir, local_dir FROM drives WHERE station = ? AND letter = ?");
       old.Bind(station).Bind(drive.letter);
       if (old.Step()) local_dir = old.Int(0) == StationDrive::kLocal ? old.Text(1) : old.Text(2);
       if (local_dir.empty()) local_dir = drive.local_dir;
     }
-    s.Sql("INSERT OR REPLACE INTO drives(station, letter, kind, host_dir, slot, volume, path, "
-          "local_dir) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
+    s.Sql(
+         "INSERT OR REPLACE INTO drives(station, letter, kind, host_dir, slot, volume, path, "
+         "local_dir) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
         .Bind(station)
         .Bind(drive.letter)
         .Bind(drive.kind)
@@ -665,8 +677,9 @@ u8 Lan::RemoveStationDrive(const std::string& station, int letter) {
     q.Bind(station).Bind(letter);
     if (!q.Step()) return kFailure;
     if (q.Int(0) == StationDrive::kNetwork && !q.Text(1).empty()) {
-      s.Sql("UPDATE drives SET kind = 1, host_dir = local_dir, slot = 0, volume = '', path = '', "
-            "local_dir = '' WHERE station = ? AND letter = ?")
+      s.Sql(
+           "UPDATE drives SET kind = 1, host_dir = local_dir, slot = 0, volume = '', path = '', "
+           "local_dir = '' WHERE station = ? AND letter = ?")
           .Bind(station)
           .Bind(letter)
           .Run();
@@ -717,7 +730,8 @@ std::vector<ObjectInfo> Lan::Objects(const std::string& server) {
     q.Bind(server);
     ObjectInfo o;
     while (ReadObject(q, &o)) objects.push_back(o);
-    for (ObjectInfo& object : objects) object.has_properties = HasProperties(*store_, server, object.id);
+    for (ObjectInfo& object : objects)
+      object.has_properties = HasProperties(*store_, server, object.id);
   });
   return objects;
 }
@@ -778,7 +792,8 @@ std::vector<SemaphoreInfo> Lan::Semaphores() {
   std::vector<SemaphoreInfo> semaphores;
   store_->Transact(false, [&] {
     semaphores.clear();
-    Query q = store_->Sql("SELECT server, handle, name, value FROM semaphores ORDER BY server, handle");
+    Query q =
+        store_->Sql("SELECT server, handle, name, value FROM semaphores ORDER BY server, handle");
     while (q.Step()) {
       SemaphoreInfo info;
       info.server = q.Text(0);
@@ -976,8 +991,8 @@ u8 Lan::ObjectName(const Caller& caller, u32 id, ObjectInfo* out) {
   });
 }
 
-u8 Lan::CreateObject(const Caller& caller, const std::string& name, u16 type, u8 flags,
-                     u8 security, u32 id, u32* created) {
+u8 Lan::CreateObject(const Caller& caller, const std::string& name, u16 type, u8 flags, u8 security,
+                     u32 id, u32* created) {
   return RunOp(*store_, true, [&]() -> u8 {
     Store& s = *store_;
     std::string upper = UpperAscii(name);
@@ -1175,8 +1190,9 @@ u8 Lan::WriteProperty(const Caller& caller, const std::string& object, u16 type,
     WriteSegment(s, caller.server, o.id, prop, segment,
                  std::vector<u8>(value, value + kSegmentSize));
     if (more == 0) {
-      s.Sql("DELETE FROM segments WHERE server = ? AND object = ? AND property = ? AND "
-            "segment > ?")
+      s.Sql(
+           "DELETE FROM segments WHERE server = ? AND object = ? AND property = ? AND "
+           "segment > ?")
           .Bind(caller.server)
           .Bind(o.id)
           .Bind(prop)
@@ -1192,8 +1208,8 @@ namespace {
 // The common part of the set operations: the object, its set property and
 // the member, with the caller's rights checked. 0 or the completion code.
 u8 LocateSet(Store& s, const Caller& caller, const std::string& object, u16 type,
-             const std::string& property, const std::string& member, u16 member_type,
-             bool write, ObjectInfo* o, std::string* prop, ObjectInfo* m) {
+             const std::string& property, const std::string& member, u16 member_type, bool write,
+             ObjectInfo* o, std::string* prop, ObjectInfo* m) {
   std::string upper = UpperAscii(object);
   *prop = UpperAscii(property);
   if (u8 code = CheckName(upper, 47)) return code;
@@ -1226,8 +1242,8 @@ u8 Lan::IsInSet(const Caller& caller, const std::string& object, u16 type,
   return RunOp(*store_, false, [&]() -> u8 {
     ObjectInfo o, m;
     std::string prop;
-    if (u8 code = LocateSet(*store_, caller, object, type, property, member, member_type, false,
-                            &o, &prop, &m)) {
+    if (u8 code = LocateSet(*store_, caller, object, type, property, member, member_type, false, &o,
+                            &prop, &m)) {
       return code;
     }
     for (u32 slot : SetSlots(*store_, caller.server, o.id, prop)) {
@@ -1242,8 +1258,8 @@ u8 Lan::AddToSet(const Caller& caller, const std::string& object, u16 type,
   return RunOp(*store_, true, [&]() -> u8 {
     ObjectInfo o, m;
     std::string prop;
-    if (u8 code = LocateSet(*store_, caller, object, type, property, member, member_type, true,
-                            &o, &prop, &m)) {
+    if (u8 code = LocateSet(*store_, caller, object, type, property, member, member_type, true, &o,
+                            &prop, &m)) {
       return code;
     }
     std::vector<u32> slots = SetSlots(*store_, caller.server, o.id, prop);
@@ -1264,8 +1280,8 @@ u8 Lan::RemoveFromSet(const Caller& caller, const std::string& object, u16 type,
   return RunOp(*store_, true, [&]() -> u8 {
     ObjectInfo o, m;
     std::string prop;
-    if (u8 code = LocateSet(*store_, caller, object, type, property, member, member_type, true,
-                            &o, &prop, &m)) {
+    if (u8 code = LocateSet(*store_, caller, object, type, property, member, member_type, true, &o,
+                            &prop, &m)) {
       return code;
     }
     std::vector<u32> slots = SetSlots(*store_, caller.server, o.id, prop);
@@ -1295,8 +1311,8 @@ u8 Lan::AddTrustee(const Caller& caller, const VolumePath& directory, u32 id, in
         "object = ?");
     q.Bind(rights).Bind(caller.server).Bind(directory.volume).Bind(directory.Key()).Bind(id);
     q.Run();
-    Query exists = s.Sql(
-        "SELECT 1 FROM trustees WHERE server = ? AND volume = ? AND path = ? AND object = ?");
+    Query exists =
+        s.Sql("SELECT 1 FROM trustees WHERE server = ? AND volume = ? AND path = ? AND object = ?");
     exists.Bind(caller.server).Bind(directory.volume).Bind(directory.Key()).Bind(id);
     if (!exists.Step()) {
       s.Sql("INSERT INTO trustees(server, volume, path, object, rights) VALUES(?, ?, ?, ?, ?)")
@@ -1311,8 +1327,8 @@ u8 Lan::AddTrustee(const Caller& caller, const VolumePath& directory, u32 id, in
   });
 }
 
-u8 Lan::ScanTrustees(const Caller& caller, const VolumePath& directory, u16* sequence,
-                     u32 ids[5], u8 rights[5]) {
+u8 Lan::ScanTrustees(const Caller& caller, const VolumePath& directory, u16* sequence, u32 ids[5],
+                     u8 rights[5]) {
   return RunOp(*store_, false, [&]() -> u8 {
     Store& s = *store_;
     for (int i = 0; i < 5; ++i) ids[i] = 0, rights[i] = 0;
@@ -1338,8 +1354,8 @@ u8 Lan::ScanTrustees(const Caller& caller, const VolumePath& directory, u16* seq
 }
 
 u8 Lan::ScanSubdirectory(const Caller& caller, const VolumePath& directory,
-                         const std::string& pattern, u16* sequence, std::string* name,
-                         u32* owner, int* irm) {
+                         const std::string& pattern, u16* sequence, std::string* name, u32* owner,
+                         int* irm) {
   return RunOp(*store_, false, [&]() -> u8 {
     Store& s = *store_;
     std::string host;
@@ -1358,7 +1374,8 @@ u8 Lan::ScanSubdirectory(const Caller& caller, const VolumePath& directory,
       *name = child.upper;
       VolumePath place = directory;
       place.parts.push_back(child.upper);
-      Query q = s.Sql("SELECT owner, irm FROM entries WHERE server = ? AND volume = ? AND path = ?");
+      Query q =
+          s.Sql("SELECT owner, irm FROM entries WHERE server = ? AND volume = ? AND path = ?");
       q.Bind(caller.server).Bind(place.volume).Bind(place.Key());
       bool known = q.Step();
       *owner = known ? u32(q.Int(0)) : 0;
@@ -1390,7 +1407,8 @@ u8 Lan::ScanEntry(const Caller& caller, const VolumePath& place, u8 search_attri
         std::string path = q.Text(1);
         std::size_t cut = path.rfind('\\');
         std::string parent_key = cut == std::string::npos ? "" : path.substr(0, cut);
-        if (parent_key == parent.Key()) after = cut == std::string::npos ? path : path.substr(cut + 1);
+        if (parent_key == parent.Key())
+          after = cut == std::string::npos ? path : path.substr(cut + 1);
       }
     }
     const std::string& pattern = place.parts.back();
@@ -1484,7 +1502,8 @@ u8 Lan::SetExtras(const Caller& caller, const VolumePath& place, const Extras& e
   return RunOp(*store_, true, [&]() -> u8 {
     Store& s = *store_;
     if (!FindHost(s, caller.server, place, nullptr, nullptr)) return kInvalidPath;
-    VolumePath parent{place.volume, {place.parts.begin(), place.parts.end() - (place.parts.empty() ? 0 : 1)}};
+    VolumePath parent{place.volume,
+                      {place.parts.begin(), place.parts.end() - (place.parts.empty() ? 0 : 1)}};
     u32 owner = 0;
     {
       Query q = s.Sql("SELECT owner FROM entries WHERE server = ? AND volume = ? AND path = ?");
@@ -1495,8 +1514,9 @@ u8 Lan::SetExtras(const Caller& caller, const VolumePath& place, const Extras& e
     if (extras.owner != owner && LevelOf(s, caller) < 3) return kNoModifyPrivilege;
     if (!HoldsRight(s, caller, parent, kRightModify)) return kNoModifyPrivilege;
     u32 number = EntryNumber(s, caller.server, place);
-    s.Sql("UPDATE entries SET owner = ?, creation_date = ?, creation_time = ?, archive_date = ?, "
-          "archive_time = ? WHERE server = ? AND number = ?")
+    s.Sql(
+         "UPDATE entries SET owner = ?, creation_date = ?, creation_time = ?, archive_date = ?, "
+         "archive_time = ? WHERE server = ? AND number = ?")
         .Bind(extras.owner)
         .Bind(extras.creation_date)
         .Bind(extras.creation_time)
@@ -1543,7 +1563,8 @@ u8 Lan::OpenSemaphore(const std::string& server, const std::string& station, int
       if (q.Step()) h = u32(q.Int(0));
     }
     if (h == 0) {
-      Query count = s.Sql("SELECT count(*), coalesce(max(handle), 0) + 1 FROM semaphores WHERE server = ?");
+      Query count =
+          s.Sql("SELECT count(*), coalesce(max(handle), 0) + 1 FROM semaphores WHERE server = ?");
       count.Bind(server);
       if (!count.Step()) return kFailure;
       if (count.Int(0) >= kMaxSemaphores) return kServerOutOfMemory;
@@ -1555,9 +1576,10 @@ u8 Lan::OpenSemaphore(const std::string& server, const std::string& station, int
           .Bind(initial)
           .Run();
     }
-    s.Sql("INSERT INTO semaphore_opens(server, handle, station, process, opens) "
-          "VALUES(?, ?, ?, ?, 1) ON CONFLICT(server, handle, station, process) "
-          "DO UPDATE SET opens = opens + 1")
+    s.Sql(
+         "INSERT INTO semaphore_opens(server, handle, station, process, opens) "
+         "VALUES(?, ?, ?, ?, 1) ON CONFLICT(server, handle, station, process) "
+         "DO UPDATE SET opens = opens + 1")
         .Bind(server)
         .Bind(h)
         .Bind(station)
@@ -1626,8 +1648,9 @@ u8 Lan::CloseSemaphore(const std::string& server, const std::string& station, in
     q.Bind(server).Bind(handle).Bind(station).Bind(process);
     if (!q.Step()) return kFailure;
     int owner = int(q.Int(0));
-    s.Sql("UPDATE semaphore_opens SET opens = opens - 1 WHERE server = ? AND handle = ? AND "
-          "station = ? AND process = ?")
+    s.Sql(
+         "UPDATE semaphore_opens SET opens = opens - 1 WHERE server = ? AND handle = ? AND "
+         "station = ? AND process = ?")
         .Bind(server)
         .Bind(handle)
         .Bind(station)

@@ -47,8 +47,8 @@ struct ServerInfo {
 struct ConnectionSlot {
   int slot = 0;  // 1-8
   std::string server;
-  int number = 0;  // the server's connection number
-  u32 object = 0;  // logged in, 0 = attached only
+  int number = 0;          // the server's connection number
+  u32 object = 0;          // logged in, 0 = attached only
   std::string login_time;  // "YYYY-MM-DD HH:MM:SS"
 };
 
@@ -57,8 +57,8 @@ struct StationDrive {
   enum Kind { kLocal = 1, kNetwork = 2 };
   int letter = 0;  // 0 = A:
   int kind = kLocal;
-  std::string host_dir;   // local drives
-  int slot = 0;           // network drives: connection ID, volume, path
+  std::string host_dir;  // local drives
+  int slot = 0;          // network drives: connection ID, volume, path
   std::string volume;
   std::string path;       // "DIR\SUB" below the volume root
   std::string local_dir;  // a local drive that the mapping covers (kept when set already)
@@ -168,8 +168,8 @@ class Lan {
                   const std::string& property, int segment, u8* value, u8* more, u8* flags);
   u8 WriteProperty(const Caller& caller, const std::string& object, u16 type,
                    const std::string& property, int segment, const u8* value, u8 more);
-  u8 IsInSet(const Caller& caller, const std::string& object, u16 type,
-             const std::string& property, const std::string& member, u16 member_type);
+  u8 IsInSet(const Caller& caller, const std::string& object, u16 type, const std::string& property,
+             const std::string& member, u16 member_type);
   u8 AddToSet(const Caller& caller, const std::string& object, u16 type,
               const std::string& property, const std::string& member, u16 member_type);
   u8 RemoveFromSet(const Caller& caller, const std::string& object, u16 type,
@@ -180,13 +180,12 @@ class Lan {
   u8 ScanTrustees(const Caller& caller, const VolumePath& directory, u16* sequence, u32 ids[5],
                   u8 rights[5]);
   // Next subdirectory of the directory whose name matches the pattern.
-  u8 ScanSubdirectory(const Caller& caller, const VolumePath& directory,
-                      const std::string& pattern, u16* sequence, std::string* name, u32* owner,
-                      int* irm);
+  u8 ScanSubdirectory(const Caller& caller, const VolumePath& directory, const std::string& pattern,
+                      u16* sequence, std::string* name, u32* owner, int* irm);
   // Next entry (directory, or file with the search attributes) of the
   // place's parent matching its last component.
-  u8 ScanEntry(const Caller& caller, const VolumePath& place, u8 search_attributes,
-               u32* sequence, DirEntryInfo* entry);
+  u8 ScanEntry(const Caller& caller, const VolumePath& place, u8 search_attributes, u32* sequence,
+               DirEntryInfo* entry);
   u8 SetEntry(const Caller& caller, u32 sequence, u32 change_bits, const DirEntryInfo& entry);
   // Owner, creation and archive dates kept for a file or directory.
   struct Extras {
@@ -203,14 +202,13 @@ class Lan {
   u8 OpenSemaphore(const std::string& server, const std::string& station, int process,
                    const std::vector<std::uint8_t>& name, int initial, u32* handle,
                    int* open_count);
-  u8 ExamineSemaphore(const std::string& server, const std::string& station, u32 handle,
-                      int* value, int* open_count);
+  u8 ExamineSemaphore(const std::string& server, const std::string& station, u32 handle, int* value,
+                      int* open_count);
   // One attempt: 0 when the value was above 0 (and is decremented), FEh
   // when it was not.
   u8 TryWaitSemaphore(const std::string& server, const std::string& station, u32 handle);
   u8 SignalSemaphore(const std::string& server, const std::string& station, u32 handle);
-  u8 CloseSemaphore(const std::string& server, const std::string& station, int process,
-                    u32 handle);
+  u8 CloseSemaphore(const std::string& server, const std::string& station, int process, u32 handle);
   void EndOfJob(const std::string& station, int process);
 
   Store& store() { return *store_; }

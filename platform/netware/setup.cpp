@@ -29,19 +29,32 @@ std::string Hex(unsigned value, int digits) {
 
 std::string CodeText(u8 code) {
   switch (code) {
-    case kNoSuchObject: return "no such object";
-    case kNoSuchProperty: return "no such property";
-    case kObjectExists: return "object exists";
-    case kPropertyExists: return "property exists";
-    case kIllegalName: return "illegal name";
-    case kWildcardNotAllowed: return "wildcard not allowed";
-    case kInvalidSecurity: return "invalid security";
-    case kNotSetProperty: return "not a set property";
-    case kNoSuchVolume: return "no such volume";
-    case kInvalidPath: return "no such directory";
-    case kBadConnection: return "connection number taken or out of range";
-    case kNotAttached: return "not attached to that server";
-    default: return "failed with code " + Hex(code, 2) + "h";
+    case kNoSuchObject:
+      return "no such object";
+    case kNoSuchProperty:
+      return "no such property";
+    case kObjectExists:
+      return "object exists";
+    case kPropertyExists:
+      return "property exists";
+    case kIllegalName:
+      return "illegal name";
+    case kWildcardNotAllowed:
+      return "wildcard not allowed";
+    case kInvalidSecurity:
+      return "invalid security";
+    case kNotSetProperty:
+      return "not a set property";
+    case kNoSuchVolume:
+      return "no such volume";
+    case kInvalidPath:
+      return "no such directory";
+    case kBadConnection:
+      return "connection number taken or out of range";
+    case kNotAttached:
+      return "not attached to that server";
+    default:
+      return "failed with code " + Hex(code, 2) + "h";
   }
 }
 
@@ -307,15 +320,15 @@ class Loader {
                  TypeWord(type) + " " + UpperAscii(name));
   }
 
-  bool EnsureProperty(const std::string& object, u16 type, const std::string& property,
-                      u8 flags, u8 security) {
+  bool EnsureProperty(const std::string& object, u16 type, const std::string& property, u8 flags,
+                      u8 security) {
     u8 code = lan_.CreateProperty(ServerCaller(), object, type, property, flags, security);
     return code == kPropertyExists || Check(code, property);
   }
 
   bool AddToSet(const ObjectInfo& object, const std::string& property, const ObjectInfo& member) {
-    u8 code = lan_.AddToSet(ServerCaller(), object.name, object.type, property, member.name,
-                            member.type);
+    u8 code =
+        lan_.AddToSet(ServerCaller(), object.name, object.type, property, member.name, member.type);
     return code == kMemberExists || Check(code, property + " of " + object.name);
   }
 
@@ -368,9 +381,8 @@ class Loader {
         !AddMember("EVERYONE", name)) {
       return false;
     }
-    return !has_identification ||
-           (EnsureProperty(name, kTypeUser, "IDENTIFICATION", 0, 0x31) &&
-            WriteText(name, kTypeUser, "IDENTIFICATION", identification));
+    return !has_identification || (EnsureProperty(name, kTypeUser, "IDENTIFICATION", 0, 0x31) &&
+                                   WriteText(name, kTypeUser, "IDENTIFICATION", identification));
   }
 
   bool Group(Options& o) {
@@ -480,8 +492,7 @@ class Loader {
     ObjectInfo object;
     if (!Find(object_name, u16(type), &object)) return false;
     if (set && has_value) return Fail("a set property takes members, not a value");
-    if (!EnsureProperty(object.name, object.type, property, set ? kPropertySet : 0,
-                        u8(security))) {
+    if (!EnsureProperty(object.name, object.type, property, set ? kPropertySet : 0, u8(security))) {
       return false;
     }
     if (has_value && !WriteText(object.name, object.type, property, value)) return false;
@@ -667,11 +678,16 @@ class Loader {
 
 std::string TypeName(u16 type) {
   switch (type) {
-    case kTypeUser: return "user";
-    case kTypeGroup: return "group";
-    case kTypePrintQueue: return "queue";
-    case kTypeFileServer: return "server";
-    default: return "type " + Hex(type, 4);
+    case kTypeUser:
+      return "user";
+    case kTypeGroup:
+      return "group";
+    case kTypePrintQueue:
+      return "queue";
+    case kTypeFileServer:
+      return "server";
+    default:
+      return "type " + Hex(type, 4);
   }
 }
 
@@ -775,7 +791,8 @@ std::string ShowStore(Lan& lan) {
              Hex(unsigned(t.rights), 2) + "\n";
     }
     for (const Lan::EntryInfo& e : lan.Entries(server)) {
-      if (e.irm != 0xFF) out += "  mask " + e.volume + ":" + e.path + " " + Hex(unsigned(e.irm), 2) + "\n";
+      if (e.irm != 0xFF)
+        out += "  mask " + e.volume + ":" + e.path + " " + Hex(unsigned(e.irm), 2) + "\n";
       if (e.owner) out += "  owner " + e.volume + ":" + e.path + " " + name_of(e.owner) + "\n";
     }
   }

@@ -346,8 +346,7 @@ u16 Shell::GetConnectionNumber() {
   return c ? u16(c->number) : 0;
 }
 
-u8 Shell::GetConnectionInformation(u16 connection, char* name, u16* type, u32* id,
-                                   u8* login_time) {
+u8 Shell::GetConnectionInformation(u16 connection, char* name, u16* type, u32* id, u8* login_time) {
   PutField(name, 48, "");
   if (type) *type = 0;
   if (id) *id = 0;
@@ -720,7 +719,8 @@ u8 Shell::SetFileInformation(u8 handle, const char* path, u8 search_attributes,
     }
     pc_.dos.Close(handle_out);
   }
-  if ((attributes & 0x27) != wanted && pc_.dos.SetAttributes(dos_path.c_str(), wanted) != dos::kOk) {
+  if ((attributes & 0x27) != wanted &&
+      pc_.dos.SetAttributes(dos_path.c_str(), wanted) != dos::kOk) {
     return kFailure;
   }
   return kOk;
@@ -819,8 +819,8 @@ u8 Shell::LockModeCall(u8 al) {
   return al;
 }
 
-u8 Shell::ServerFileCopy(u16 source, u16 destination, u32 source_offset, u32 dest_offset,
-                         u32 count, u32* copied) {
+u8 Shell::ServerFileCopy(u16 source, u16 destination, u32 source_offset, u32 dest_offset, u32 count,
+                         u32* copied) {
   *copied = 0;
   if (!impl_->loaded) return kFailure;
   u16 dx = 0, source_conn = 0, dest_conn = 0;

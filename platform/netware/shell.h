@@ -38,7 +38,7 @@ enum : u8 {
   kServerOutOfMemory = 0x96,  // semaphore table full
   kNoSuchVolume = 0x98,
   kBadDirectoryHandle = 0x9B,
-  kInvalidPath = 0x9C,        // also the end of a trustee scan
+  kInvalidPath = 0x9C,  // also the end of a trustee scan
   kNoMoreTrustees = 0x9C,
   kNotItemProperty = 0xE8,
   kMemberExists = 0xE9,
@@ -56,13 +56,13 @@ enum : u8 {
   kNoPropertyDeletePrivilege = 0xF6,
   kNoPropertyCreatePrivilege = 0xF7,
   kNoPropertyWritePrivilege = 0xF8,
-  kNotAttached = 0xF8,        // GetConnectionID: no connection to that server
+  kNotAttached = 0xF8,  // GetConnectionID: no connection to that server
   kNoPropertyReadPrivilege = 0xF9,
   kNoSuchProperty = 0xFB,
-  kNoSuchObject = 0xFC,       // also the end of an object scan
+  kNoSuchObject = 0xFC,  // also the end of an object scan
   kBadConnection = 0xFD,
-  kTimeout = 0xFE,            // semaphore wait; name or value out of range
-  kFailure = 0xFF,            // no shell, no server, invalid handle, no more entries
+  kTimeout = 0xFE,  // semaphore wait; name or value out of range
+  kFailure = 0xFF,  // no shell, no server, invalid handle, no more entries
 };
 
 // Bindery object types.
@@ -106,8 +106,8 @@ enum : u32 { kChangeInheritedRightsMask = 0x00001000 };
 // A directory entry as ScanDirEntryInfo gives it and SetDirEntryInfo
 // takes it back.
 struct DirEntryInfo {
-  char name[16] = {};  // 8.3 name of the directory
-  u32 attributes = 0;  // DOS attributes (10h for a directory)
+  char name[16] = {};                        // 8.3 name of the directory
+  u32 attributes = 0;                        // DOS attributes (10h for a directory)
   u16 creation_date = 0, creation_time = 0;  // DOS packed
   u32 owner_id = 0;
   u16 modify_date = 0, modify_time = 0;
@@ -176,8 +176,8 @@ class Shell {
   u8 CreateProperty(const char* object, u16 type, const char* property, u8 flags, u8 security);
   u8 DeleteProperty(const char* object, u16 type, const char* property);
   // 128 bytes of a segment; *more_segments FFh when segment + 1 exists.
-  u8 ReadPropertyValue(const char* object, u16 type, const char* property, int segment,
-                       u8* value, u8* more_segments, u8* flags);
+  u8 ReadPropertyValue(const char* object, u16 type, const char* property, int segment, u8* value,
+                       u8* more_segments, u8* flags);
   // more_segments 00h: this is the last segment (later ones are dropped).
   u8 WritePropertyValue(const char* object, u16 type, const char* property, int segment,
                         const u8* value, u8 more_segments);
@@ -191,8 +191,7 @@ class Shell {
   u8 AddTrusteeToDirectory(u8 handle, const char* path, u32 id, u8 rights);
   // Up to 5 trustees per call from *sequence (0 first; advanced); unused
   // slots are 0. 9Ch when no trustee is left.
-  u8 ScanDirectoryForTrustees(u8 handle, const char* path, u16* sequence, u32 ids[5],
-                              u8 rights[5]);
+  u8 ScanDirectoryForTrustees(u8 handle, const char* path, u16* sequence, u32 ids[5], u8 rights[5]);
   // Next subdirectory matching the pattern ("*", "DIR\*") after *sequence
   // (0 first; advanced): name (16), owner, maximum rights. FFh at the end.
   u8 ScanDirectoryInformation(u8 handle, const char* pattern, u16* sequence, char* name,
@@ -202,8 +201,8 @@ class Shell {
   // kDriveAdd: maps the letter ("A") to the path on the connection
   // (base drive FFh: the path is a full kit path; else relative to that
   // drive). kDriveDelete: removes the mapping. Search drives are not kept.
-  u8 MapDrive(u16 connection_id, u8 base_drive, const char* path, u16 search_flag,
-              u16 search_order, const char* drive_letter);
+  u8 MapDrive(u16 connection_id, u8 base_drive, const char* path, u16 search_flag, u16 search_order,
+              const char* drive_letter);
   // The entry of the directory (or file) that the path names; *sequence
   // FFFFFFFFh starts and comes back identifying the entry for SetDirEntryInfo.
   u8 ScanDirEntryInfo(u16 connection_id, u8 handle, const char* path, u8 search_attributes,
@@ -212,8 +211,8 @@ class Shell {
                      u32 change_bits, const DirEntryInfo& entry);
   // Next file matching the path's last component after *sequence (-1
   // starts; advanced). FFh at the end.
-  u8 ScanFileInformation(u8 handle, const char* path, u8 search_attributes,
-                         std::int32_t* sequence, FileInformation* info);
+  u8 ScanFileInformation(u8 handle, const char* path, u8 search_attributes, std::int32_t* sequence,
+                         FileInformation* info);
   // Sets attributes, dates and owner of the file the path names.
   u8 SetFileInformation(u8 handle, const char* path, u8 search_attributes,
                         const FileInformation& info);

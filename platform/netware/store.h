@@ -32,7 +32,10 @@ class Query {
   // Runs to the next row: true while there is one.
   bool Step();
   // Runs a statement that gives no rows.
-  void Run() { while (Step()) {} }
+  void Run() {
+    while (Step()) {
+    }
+  }
   std::int64_t Int(int column) const;
   std::string Text(int column) const;
   std::vector<std::uint8_t> Blob(int column) const;

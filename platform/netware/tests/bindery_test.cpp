@@ -91,9 +91,9 @@ TEST_F(Bindery, ScansGoInIdOrderAndEndWithNoSuchObject) {
   char name[48];
   u16 type = 0;
   u8 has_properties = 0, flag = 0xAA, security = 0;
-  ASSERT_EQ(net.ScanBinderyObject("*", kTypeUser, &last, name, &type, &has_properties, &flag,
-                                  &security),
-            kOk);
+  ASSERT_EQ(
+      net.ScanBinderyObject("*", kTypeUser, &last, name, &type, &has_properties, &flag, &security),
+      kOk);
   EXPECT_STREQ(name, "CLERK1");
   EXPECT_EQ(last, 0x500u);
   EXPECT_EQ(type, kTypeUser);
@@ -156,8 +156,8 @@ TEST_F(Bindery, EquivalenceIsNotTransitive) {
   u32 id = 0;
   ASSERT_EQ(m->pc().net().GetBinderyAccessLevel(&level, &id), kOk);
   EXPECT_EQ(level, kAccessLoggedIn);
-  EXPECT_EQ(m->pc().net().IsBinderyObjectInSet("CLERK1", kTypeUser, "SECURITY_EQUALS",
-                                                "SUPERVISOR", kTypeUser),
+  EXPECT_EQ(m->pc().net().IsBinderyObjectInSet("CLERK1", kTypeUser, "SECURITY_EQUALS", "SUPERVISOR",
+                                               kTypeUser),
             kNoSuchMember);
 }
 
@@ -213,8 +213,7 @@ TEST_F(Bindery, NamesAreUpperCasedAndExistingOnesRefused) {
   // The same name with another type is another object.
   EXPECT_EQ(net.CreateBinderyObject("MHSNAME", kTypeUser, 0, 0x31), kOk);
   EXPECT_EQ(net.CreateProperty("mhsname", kTypeAdministration, "clerk1", 0, 0x31), kOk);
-  EXPECT_EQ(net.CreateProperty("MHSNAME", kTypeAdministration, "CLERK1", 0, 0x31),
-            kPropertyExists);
+  EXPECT_EQ(net.CreateProperty("MHSNAME", kTypeAdministration, "CLERK1", 0, 0x31), kPropertyExists);
   EXPECT_EQ(net.DeleteProperty("MHSNAME", kTypeAdministration, "Clerk1"), kOk);
   EXPECT_EQ(net.DeleteProperty("MHSNAME", kTypeAdministration, "CLERK1"), kNoSuchProperty);
   EXPECT_EQ(net.DeleteBinderyObject("mhsname", kTypeAdministration), kOk);
@@ -248,8 +247,7 @@ TEST_F(Bindery, SecurityRefusesWhatTheCallerMayNotDo) {
             kNoPropertyCreatePrivilege);
   EXPECT_EQ(net.WritePropertyValue("PAYROLL", kTypeUser, "IDENTIFICATION", 1, bytes, 0),
             kNoPropertyWritePrivilege);
-  EXPECT_EQ(net.DeleteProperty("PAYROLL", kTypeUser, "IDENTIFICATION"),
-            kNoPropertyDeletePrivilege);
+  EXPECT_EQ(net.DeleteProperty("PAYROLL", kTypeUser, "IDENTIFICATION"), kNoPropertyDeletePrivilege);
   u8 code = 0;
   // Read nibble 3: hidden from a plain user; nibble 2: the object's own.
   Read(net, "CLERK1", kTypeUser, "SECRET", 1, &code);
@@ -312,8 +310,7 @@ TEST_F(Bindery, SetsHoldBigEndianIdsAndDeletedObjectsLeaveThem) {
   ASSERT_EQ(net.DeleteBinderyObject("STAFF", kTypeGroup), kOk);
   expected.replace(4, 4, std::string(4, '\0'));
   EXPECT_EQ(Read(net, "PAYROLL", kTypeUser, "GROUPS_I'M_IN", 1, &code), expected);
-  EXPECT_EQ(net.IsBinderyObjectInSet("PAYROLL", kTypeUser, "SECURITY_EQUALS", "STAFF",
-                                     kTypeGroup),
+  EXPECT_EQ(net.IsBinderyObjectInSet("PAYROLL", kTypeUser, "SECURITY_EQUALS", "STAFF", kTypeGroup),
             kNoSuchObject);
 }
 

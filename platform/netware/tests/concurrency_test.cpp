@@ -87,8 +87,8 @@ TEST_F(Concurrency, ReaderAndRebuilderNeverSeeADatabaseError) {
       ++found;
       EXPECT_STREQ(reinterpret_cast<char*>(reply + 2), "PAYROLL");
     }
-    set_codes.insert(net.IsBinderyObjectInSet("MHSNAME", kTypeAdministration, "MEMBERS",
-                                              "PAYROLL", kTypeUser));
+    set_codes.insert(
+        net.IsBinderyObjectInSet("MHSNAME", kTypeAdministration, "MEMBERS", "PAYROLL", kTypeUser));
     ++reads;
     if (waitpid(child, &status, WNOHANG) == child) break;
   }

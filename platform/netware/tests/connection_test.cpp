@@ -84,9 +84,9 @@ TEST_F(Connections, ConnectionNumberCall) {
   regs.ax = 0xDC00;
   regs.cx = 0;
   net.ConnectionNumberCall(regs);
-  EXPECT_EQ(regs.ax, 0xDC05);            // AH still DCh: the caller clears it
-  EXPECT_EQ(regs.cx, '0' | '5' << 8);    // the ASCII digits
-  net.SetPreferredConnectionID(2);       // FS2, connection 300
+  EXPECT_EQ(regs.ax, 0xDC05);          // AH still DCh: the caller clears it
+  EXPECT_EQ(regs.cx, '0' | '5' << 8);  // the ASCII digits
+  net.SetPreferredConnectionID(2);     // FS2, connection 300
   net.ConnectionNumberCall(regs);
   EXPECT_EQ(regs.ax, 300);
   EXPECT_EQ(regs.cx, '0' | '0' << 8);

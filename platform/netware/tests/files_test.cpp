@@ -91,8 +91,7 @@ TEST_F(Files, TrusteesAreReplacedAndScannedInBlocksOfFive) {
   EXPECT_EQ(ids[1], 0u);
   // Refusals.
   sequence = 0;
-  EXPECT_EQ(net().ScanDirectoryForTrustees(0, "SYS:NOWHERE", &sequence, ids, rights),
-            kInvalidPath);
+  EXPECT_EQ(net().ScanDirectoryForTrustees(0, "SYS:NOWHERE", &sequence, ids, rights), kInvalidPath);
   EXPECT_EQ(net().AddTrusteeToDirectory(0, "SYS:NOWHERE", 0x1001, 1), kInvalidPath);
   EXPECT_EQ(net().AddTrusteeToDirectory(0, "NOVOL:MAIL", 0x1001, 1), kNoSuchVolume);
   EXPECT_EQ(net().AddTrusteeToDirectory(0, dir, 0x9999, 1), kNoSuchObject);
@@ -206,8 +205,7 @@ TEST_F(Files, InheritedRightsMaskThroughTheDirectoryEntry) {
   EXPECT_EQ(again, sequence);
   EXPECT_NE(ShowStore(*lan_).find("  mask SYS:MAIL\\1A2B 0E\n"), std::string::npos);
   EXPECT_EQ(net().SetDirEntryInfo(0, 0, 0x06, sequence, 0x0002, entry), kFailure);
-  EXPECT_EQ(net().SetDirEntryInfo(0, 0, 0x06, 0x7777, kChangeInheritedRightsMask, entry),
-            kFailure);
+  EXPECT_EQ(net().SetDirEntryInfo(0, 0, 0x06, 0x7777, kChangeInheritedRightsMask, entry), kFailure);
   again = 0xFFFFFFFF;
   EXPECT_EQ(net().ScanDirEntryInfo(0, 0, "SYS:MAIL\\NONE", 0x06, &again, &after), kFailure);
   auto p = Station("WSP");
@@ -234,8 +232,7 @@ TEST_F(Files, FileInformationScanAndOwner) {
     std::vector<std::string> names;
     std::int32_t sequence = -1;
     FileInformation info;
-    while (net().ScanFileInformation(0, "SYS:MAIL\\1A2B\\*", attributes, &sequence, &info) ==
-           kOk) {
+    while (net().ScanFileInformation(0, "SYS:MAIL\\1A2B\\*", attributes, &sequence, &info) == kOk) {
       names.push_back(info.name);
     }
     return names;
@@ -362,8 +359,7 @@ TEST_F(Files, ServerCopyRunsBetweenHandlesOnOneServer) {
   u16 source = 0, dest = 0, local = 0, other = 0;
   ASSERT_EQ(dos().Open("F:\\SOURCE.TXT", dos::kOpenReadWrite | dos::kShareDenyNone, &source),
             dos::kOk);
-  ASSERT_EQ(dos().Open("F:\\DEST.TXT", dos::kOpenReadWrite | dos::kShareDenyNone, &dest),
-            dos::kOk);
+  ASSERT_EQ(dos().Open("F:\\DEST.TXT", dos::kOpenReadWrite | dos::kShareDenyNone, &dest), dos::kOk);
   ASSERT_EQ(dos().Open("C:\\LOCAL.TXT", dos::kOpenReadWrite, &local), dos::kOk);
   ASSERT_EQ(dos().Create("H:\\OTHER.TXT", 0, &other), dos::kOk);
   u32 copied = 99;

@@ -112,10 +112,8 @@ TEST_F(Packets, ObjectIdWithTheNulCountedInTheLength) {
 TEST_F(Packets, ReadPropertyValueWithFixedLengthBytes) {
   auto read = [&](u16 type, const std::string& object, const std::string& property, Bytes* data) {
     // Length bytes 47 and 15 whatever the names hold; request length 68.
-    Bytes body = Cat({{0x3D, u8(type >> 8), u8(type), 47},
-                      Field(object, 47),
-                      {1, 15},
-                      Field(property, 15)});
+    Bytes body =
+        Cat({{0x3D, u8(type >> 8), u8(type), 47}, Field(object, 47), {1, 15}, Field(property, 15)});
     EXPECT_EQ(body.size(), 68u);
     return Send(body, 130, data);
   };
@@ -143,8 +141,7 @@ TEST_F(Packets, MalformedPacketsGetACodeAndNoReply) {
       {"unknown subfunction", {1, 0, 0x99}, 130, kFailure},
       {"connection number missing", {1, 0, 0x16}, 130, kFailure},
       {"long number cut short", {3, 0, 0x1C, 5, 0}, 130, kFailure},
-      {"name longer than the packet", Cat({{6, 0, 0x35, 0, 1, 40}, Field("AB", 2)}), 130,
-       kFailure},
+      {"name longer than the packet", Cat({{6, 0, 0x35, 0, 1, 40}, Field("AB", 2)}), 130, kFailure},
       {"name of 48 bytes", Cat({{52, 0, 0x35, 0, 1, 48}, Field("A", 48)}), 130, kIllegalName},
       {"property name missing", Cat({{52, 0, 0x3D, 0, 1, 47}, Field("PAYROLL", 47), {1}}), 130,
        kFailure},
