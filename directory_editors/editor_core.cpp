@@ -290,6 +290,8 @@ void RestoreScreen(EditorRun& run) {
   win.GotoRowCol(run.saved_row, run.saved_column);
   win.ShowCursor();
   win.Refresh();
+  // Whatever the program prints from here on stays readable after it ends.
+  win.SuspendTerminal();
 }
 
 void EndRun(EditorRun& run) {

@@ -159,7 +159,8 @@ bool ConfirmDelete(EditorRun& run, const char* prompt, const char* name);
 // stay as they are.
 [[noreturn]] void AbortRun(EditorRun& run, int code);
 
-// Closes every window, puts the cursor back where it was at start, shows it.
+// Closes every window, puts the cursor back where it was at start, shows it,
+// and gives a host terminal back for the messages that may follow.
 void RestoreScreen(EditorRun& run);
 
 // The name validators' algorithm. table_has(name) is the Add forms' test

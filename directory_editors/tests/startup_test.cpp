@@ -1,5 +1,7 @@
 // Start-up of both editors: locating the file, the fatal exits, the
 // WARNING box and ALIASED's create question.
+#include <filesystem>
+
 #include "editor_fixture.h"
 
 namespace edtest {
@@ -141,6 +143,23 @@ TEST_F(StartupTest, WithoutTheShellAliasedMakesNoAccessCheck) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(At("menu").Has("ALIASED v1.22"));
+}
+
+}  // namespace
+}  // namespace edtest
+
+namespace edtest {
+namespace {
+
+TEST_F(StartupTest, ABookThatCannotBeCreatedEndsTheRunAfterTheQuestion) {
+  // A name whose link leads nowhere: not found to the open, and not creatable.
+  std::filesystem::create_symlink("/nonexistent/dir/book",
+                                  m.HostPath("C:\\MHS\\MAIL\\PUBLIC") + "/SALES.TAB");
+  auto r = Aliased(Keys().Mark("create").Text("Y"), {"SALES"});
+  EXPECT_EQ(r.code, 255);
+  EXPECT_TRUE(At("create").Has("Create Address Book:  SALES?"));
+  EXPECT_EQ(r.err, "Error 5 (5h) creating file C:\\MHS\\MAIL\\PUBLIC\\SALES.TAB.\n");
+  EXPECT_FALSE(m.Exists(std::string(kPublic) + "ALIASED.$$$"));
 }
 
 }  // namespace

@@ -135,6 +135,10 @@ const ScreenCells& Kit::Screen() {
   return composed_;
 }
 
+void Kit::SuspendTerminal() {
+  if (terminal_) terminal_->Suspend();
+}
+
 void Kit::Refresh() {
   if (!display_) return;
   shown_position_ = pc_.bios.CursorPosition();

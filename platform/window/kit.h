@@ -110,6 +110,10 @@ class Kit {
   const ScreenCells& Screen();
   // Sends the screen to the display.
   void Refresh();
+  // Gives the host terminal back as it was, so that console output written
+  // now stays on the screen after the program ends; the next Refresh takes
+  // it over again. Nothing happens without a host terminal.
+  void SuspendTerminal();
 
   // --- Windows.
   // Opens a window over the screen rectangle; it becomes the active one,

@@ -85,4 +85,16 @@ start "$userroll"
 wait_for "EXITED 255"
 wait_for "opening file"
 [ -e "$work/tree/MHS/MAIL/PUBLIC/NETDIR.TAB" ] && fail "USERROLL created the directory file"
+
+# --- A book that cannot be created: the message stays readable once the
+# question's window has gone and the program has ended.
+ln -s /nonexistent/dir/book "$work/tree/MHS/MAIL/PUBLIC/SALES.TAB"
+tm kill-session -t t 2>/dev/null
+tm new-session -d -s t -x 80 -y 25 \
+  "export LANG=C.UTF-8 MV='$work/tree'; '$aliased' sales; echo \"EXITED \$?\"; sleep 60"
+tm set-option -t t status off >/dev/null
+wait_for "Create Address Book:  SALES?"
+tm send-keys -t t y
+wait_for "EXITED 255"
+wait_for "creating file"
 echo "PASS"
