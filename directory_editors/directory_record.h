@@ -50,9 +50,9 @@ constexpr Field kAddress{35, 69};
 // Other-name record (type 8).
 constexpr Field kOtherText{10, 25};
 // Header record.
-constexpr Field kHostName{2, 9};       // NETDIR.TAB only
-constexpr Field kDescription{21, 25};  // address books only
-constexpr Field kOwner{46, 48};        // who may edit the book without supervisor rights
+constexpr Field kHostName{2, 9};          // NETDIR.TAB only
+constexpr Field kDescription{21, 25};     // address books only
+constexpr Field kOwner{46, 48};           // who may edit the book without supervisor rights
 constexpr std::size_t kKindOffset = 117;  // NETDIR.TAB only
 constexpr Field kHostCopy{118, 10};       // NETDIR.TAB only
 

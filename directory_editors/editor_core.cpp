@@ -182,8 +182,7 @@ struct SaveStep {
 
 }  // namespace
 
-void SaveDirectory(EditorRun& run, int count,
-                   const std::function<DirectoryRecord(int)>& record_of,
+void SaveDirectory(EditorRun& run, int count, const std::function<DirectoryRecord(int)>& record_of,
                    const std::function<void(int)>& after_entry) {
   dos::Dos& d = run.pc.dos;
   SaveStep step{run};

@@ -241,17 +241,21 @@ void RunNicknameForm(Aliased& run, bool add, const std::function<void()>& accept
   }
   Aliased* r = &run;
   if (add)
-    win.DefineField(2, 16, run.form_nickname, "????????", 'U', 1,
-                    [r](char* t) { return CheckNewNickname(*r, t); }, 0);
+    win.DefineField(
+        2, 16, run.form_nickname, "????????", 'U', 1,
+        [r](char* t) { return CheckNewNickname(*r, t); }, 0);
   else
-    win.DefineField(2, 16, run.form_nickname, "????????", 'U', 1,
-                    [r](char* t) { return CheckNickname(*r, t); }, 0);
-  win.DefineField(4, 1, run.form_address, std::string(68, '?').c_str(), 0, 1,
-                  [r](char* t) { return RequireField(*r, t); }, 0);
+    win.DefineField(
+        2, 16, run.form_nickname, "????????", 'U', 1, [r](char* t) { return CheckNickname(*r, t); },
+        0);
+  win.DefineField(
+      4, 1, run.form_address, std::string(68, '?').c_str(), 0, 1,
+      [r](char* t) { return RequireField(*r, t); }, 0);
   // The address field always starts on its first character.
   win.SetFieldHooks([r] { r->pc.win().StuffKey(window::kKeyHome); }, nullptr);
-  win.DefineField(5, 16, run.form_comment, std::string(24, '?').c_str(), 0, 1,
-                  [r](char* t) { return RequireField(*r, t); }, 0);
+  win.DefineField(
+      5, 16, run.form_comment, std::string(24, '?').c_str(), 0, 1,
+      [r](char* t) { return RequireField(*r, t); }, 0);
   if (win.ReadForm() == 0) {
     TrimTrailingBlanks(run.form_nickname);
     TrimTrailingBlanks(run.form_address);
@@ -317,8 +321,8 @@ void NicknameListScreen(Aliased& run, const char* help, void (*action)(Aliased&,
   win.PrintAt(14, 1, 0x4F, help);
   int index = 0;
   do {
-    index = win.PickFromList(6, 14, 16, 66, window::kBoxNone, 0x4F, 0x47, 0x74,
-                             t.pick_list.data(), index, nullptr);
+    index = win.PickFromList(6, 14, 16, 66, window::kBoxNone, 0x4F, 0x47, 0x74, t.pick_list.data(),
+                             index, nullptr);
     if (index != -1 && index < t.count) action(run, index);
   } while (index != -1);
   win.CloseWindow();
@@ -389,8 +393,8 @@ int NicknameEditorMain(Pc& pc, int argc, char** argv) {
   auto run = std::make_unique<Aliased>(pc);
   LocateDirectoryFile(*run, argc, argv);
 
-  u16 code = pc.dos.Open(run->book_path.c_str(), dos::kOpenReadWrite | dos::kShareDenyNone,
-                         &run->book);
+  u16 code =
+      pc.dos.Open(run->book_path.c_str(), dos::kOpenReadWrite | dos::kShareDenyNone, &run->book);
   if (code == dos::kErrFileNotFound) {
     CreateBook(*run);
   } else if (code != 0) {

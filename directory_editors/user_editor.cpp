@@ -110,15 +110,17 @@ void RunUserForm(UserRoll& run, bool add, const std::function<void()>& accepted)
   }
   UserRoll* r = &run;
   if (add)
-    win.DefineField(2, 14, run.form_name, "????????", 'U', 1,
-                    [r](char* t) { return CheckNewUserName(*r, t); }, 0);
+    win.DefineField(
+        2, 14, run.form_name, "????????", 'U', 1, [r](char* t) { return CheckNewUserName(*r, t); },
+        0);
   else
-    win.DefineField(2, 14, run.form_name, "????????", 'U', 1,
-                    [r](char* t) { return CheckUserName(*r, t); }, 0);
-  win.DefineField(3, 14, run.form_full_name, "????????????????????????", 0, 1,
-                  [r](char* t) { return RequireField(*r, t); }, 0);
-  win.DefineField(4, 14, run.form_password, "?????????", 0, 1,
-                  [r](char* t) { return RequireField(*r, t); }, 0);
+    win.DefineField(
+        2, 14, run.form_name, "????????", 'U', 1, [r](char* t) { return CheckUserName(*r, t); }, 0);
+  win.DefineField(
+      3, 14, run.form_full_name, "????????????????????????", 0, 1,
+      [r](char* t) { return RequireField(*r, t); }, 0);
+  win.DefineField(
+      4, 14, run.form_password, "?????????", 0, 1, [r](char* t) { return RequireField(*r, t); }, 0);
   win.SetFieldMask('*');
   if (win.ReadForm() == 0) {
     TrimTrailingBlanks(run.form_name);
@@ -196,8 +198,8 @@ void UserListScreen(UserRoll& run) {
     run.last_hot_key = 0;
     win.SetHotKey(window::kKeyIns, on_ins, window::kKeyEnter);
     win.SetHotKey(window::kKeyDel, on_del, window::kKeyEnter);
-    index = win.PickFromList(6, 14, 16, 66, window::kBoxNone, 0x3F, 0x3F, 0x71,
-                             t.pick_list.data(), index, nullptr);
+    index = win.PickFromList(6, 14, 16, 66, window::kBoxNone, 0x3F, 0x3F, 0x71, t.pick_list.data(),
+                             index, nullptr);
     win.SetHotKey(window::kKeyIns, nullptr, 0);
     win.SetHotKey(window::kKeyDel, nullptr, 0);
     if (run.last_hot_key == window::kKeyIns) AddUser(run);
@@ -239,8 +241,8 @@ int UserDirectoryEditorMain(Pc& pc, int argc, char** argv) {
   auto run = std::make_unique<UserRoll>(pc);
   LocateDirectoryFile(*run, argc, argv);
 
-  u16 code = pc.dos.Open(run->book_path.c_str(), dos::kOpenReadWrite | dos::kShareDenyNone,
-                         &run->book);
+  u16 code =
+      pc.dos.Open(run->book_path.c_str(), dos::kOpenReadWrite | dos::kShareDenyNone, &run->book);
   if (code != 0) {
     pc.dos.ErrPrintf("Error %d (%Xh) opening file %s.\n", code, code, run->book_path.c_str());
     return 255;

@@ -63,7 +63,7 @@ TEST(DirectoryRecordTest, ForeignApplicationsAreAnyNameButPostmast) {
     const char* app;
     bool foreign;
   } cases[] = {{0, "POSTMAST", false}, {1, "postmast", false}, {4, "PostMast", false},
-               {2, "MHSMAIL", true},   {0, "POSTMAS", true}, {4, "X", true}};
+               {2, "MHSMAIL", true},   {0, "POSTMAS", true},   {4, "X", true}};
   for (const Case& c : cases) {
     DirectoryRecord r = DirectoryRecord::User("A", "B", "C");
     r.SetText(mhs::AppNameField(c.slot), c.app);
@@ -86,8 +86,8 @@ TEST(CompareNamesTest, FoldsLettersAndComparesUnsigned) {
     const char* b;
     int sign;
   } cases[] = {
-      {"A_B", "AAB", -1},   {"9LIVES", "ABLE", -1}, {"BOB", "ALICE", 1},  {"BOB", "CAROL", -1},
-      {"sales", "SALES", 0}, {"AB", "ABC", -1},      {"ABC", "AB", 1},     {"", "", 0},
+      {"A_B", "AAB", -1},    {"9LIVES", "ABLE", -1}, {"BOB", "ALICE", 1}, {"BOB", "CAROL", -1},
+      {"sales", "SALES", 0}, {"AB", "ABC", -1},      {"ABC", "AB", 1},    {"", "", 0},
       {"A\x80", "AZ", 1},    {"[", "Z", -1},  // '[' is above 'Z' but below the folded 'z'
   };
   for (const Case& c : cases) {
@@ -120,11 +120,21 @@ std::vector<mhs::u8> Types(const char* layout) {
   std::vector<mhs::u8> types;
   for (const char* p = layout; *p; ++p) {
     switch (*p) {
-      case 'H': types.push_back(0); break;
-      case 'h': types.push_back(0xFF); break;
-      case 'U': types.push_back(2); break;
-      case 'N': types.push_back(3); break;
-      case 'O': types.push_back(8); break;
+      case 'H':
+        types.push_back(0);
+        break;
+      case 'h':
+        types.push_back(0xFF);
+        break;
+      case 'U':
+        types.push_back(2);
+        break;
+      case 'N':
+        types.push_back(3);
+        break;
+      case 'O':
+        types.push_back(8);
+        break;
     }
   }
   return types;

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,8 +39,8 @@ struct Shot {
   bool Has(const std::string& text) const { return Text().find(text) != std::string::npos; }
   // CP437 bytes of a row from a column on, trailing blanks removed.
   std::string At(int row, int column, int length = 80) const {
-    std::string s = raw[row].substr(static_cast<std::size_t>(column),
-                                    static_cast<std::size_t>(length));
+    std::string s =
+        raw[row].substr(static_cast<std::size_t>(column), static_cast<std::size_t>(length));
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   }
@@ -178,8 +177,7 @@ class EditorTest : public ::testing::Test {
   }
   std::string Book(const char* path = kBook) { return m.ReadFile(path); }
 
-  pctest::RunResult Run(ProgramMain main, const std::vector<std::string>& args,
-                        const Keys& keys) {
+  pctest::RunResult Run(ProgramMain main, const std::vector<std::string>& args, const Keys& keys) {
     keys_ = keys;
     dev->AddKeys(keys.keys());
     first_shot_ = dev->shots.size();

@@ -14,8 +14,8 @@ TEST_F(UserSaveTest, KeepsHeadersFirstAndNicknamesAndOthersLast) {
   DirectoryRecord alice = User("ALICE", "Alice A", "SECRET");
   alice.SetText(mhs::AppNameField(2), "MHSMAIL");  // raises the WARNING, comes back as POSTMAST
   alice.data()[100] = 0x77;                        // not a field: dropped on save
-  WriteBook({Marked(Header(0), 1), alice, User("BOB"), Marked(Nick("X"), 2),
-             Marked(Other("Y"), 3)});
+  WriteBook(
+      {Marked(Header(0), 1), alice, User("BOB"), Marked(Nick("X"), 2), Marked(Other("Y"), 3)});
 
   auto r = UserRoll(Keys().Mark("warning").Text("Y").Add(ResaveUsers()));
   EXPECT_EQ(r.code, 0);
@@ -60,8 +60,7 @@ TEST_F(UserSaveTest, SavesAPartialLastRecordWholeAndTakesSignedHeaderTypes) {
 }
 
 TEST_F(UserSaveTest, AllUsersDeletedLeavesHeadersSecondRunAndTail) {
-  WriteBook({Header(), User("A"), Marked(Header(), 2), Marked(User("B"), 3),
-             Marked(Nick("N"), 4)});
+  WriteBook({Header(), User("A"), Marked(Header(), 2), Marked(User("B"), 3), Marked(Nick("N"), 4)});
   auto r = UserRoll(Keys().Del().Text("Y").Esc().Text("Y"));
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(Book(), FileBytes({Header(), Marked(User("B"), 3), Marked(Nick("N"), 4)}));
@@ -69,8 +68,8 @@ TEST_F(UserSaveTest, AllUsersDeletedLeavesHeadersSecondRunAndTail) {
 
 TEST_F(UserSaveTest, EmptyFileSavesTheTableAlone) {
   WriteBook({});
-  auto r = UserRoll(Keys().Ins().Text("NEW").Enter().Text("New One").Enter().Text("PW").Enter()
-                        .Esc().Text("Y"));
+  auto r = UserRoll(
+      Keys().Ins().Text("NEW").Enter().Text("New One").Enter().Text("PW").Enter().Esc().Text("Y"));
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(Book(), FileBytes({User("NEW", "New One", "PW")}));
 }
@@ -117,8 +116,8 @@ TEST_F(UserSaveTest, ATenCharacterPasswordSurvivesUnlessTheUserIsModified) {
   // Modify B only.
   auto r = UserRoll(Keys().Down().Enter().CtrlEnter().Esc().Text("Y"));
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(Book(), FileBytes({Header(), User("A", "Full", "0123456789"),
-                               User("B", "Full", "012345678")}));
+  EXPECT_EQ(Book(),
+            FileBytes({Header(), User("A", "Full", "0123456789"), User("B", "Full", "012345678")}));
 }
 
 TEST_F(UserSaveTest, AFailedCopyBackKeepsTheCompleteWorkFile) {
@@ -129,17 +128,31 @@ TEST_F(UserSaveTest, AFailedCopyBackKeepsTheCompleteWorkFile) {
   ASSERT_EQ(m.dos().Open(kBook, dos::kOpenReadWrite | dos::kShareDenyNone, &other), 0);
   ASSERT_EQ(m.dos().Lock(other, 4 * 128, 128), 0);
 
-  auto r = UserRoll(Keys().Ins().Text("B").Enter().Text("Bee").Enter().Text("PW").Enter()
-                        .Ins().Text("C").Enter().Text("Cee").Enter().Text("PW").Enter()
-                        .Esc().Text("Y"));
+  auto r = UserRoll(Keys()
+                        .Ins()
+                        .Text("B")
+                        .Enter()
+                        .Text("Bee")
+                        .Enter()
+                        .Text("PW")
+                        .Enter()
+                        .Ins()
+                        .Text("C")
+                        .Enter()
+                        .Text("Cee")
+                        .Enter()
+                        .Text("PW")
+                        .Enter()
+                        .Esc()
+                        .Text("Y"));
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.err,
             "Error 33 (21h) writing file C:\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB.\n"
             "The save stopped while copying the new directory file back: "
             "C:\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB is incomplete, and its complete new contents are "
             "kept in C:\\MHS\\MAIL\\PUBLIC\\USERROLL.$$$.\n");
-  std::string complete = FileBytes({Header(), User("A"), User("B", "Bee", "PW"),
-                                    User("C", "Cee", "PW"), Nick("N")});
+  std::string complete =
+      FileBytes({Header(), User("A"), User("B", "Bee", "PW"), User("C", "Cee", "PW"), Nick("N")});
   EXPECT_EQ(m.ReadFile(std::string(kPublic) + "USERROLL.$$$"), complete);
   EXPECT_EQ(Book(), complete.substr(0, 4 * 128));
 }
@@ -165,8 +178,15 @@ TEST_F(NicknameSaveTest, AUserBehindTheNicknamesIsDroppedAndTheSecondRunKept) {
 }
 
 TEST_F(NicknameSaveTest, NewBookIsOneZeroRecordAndGetsItsDescription) {
-  auto r = Aliased(Keys().Mark("create").Text("Y").Mark("description").Text("Sales team").Enter()
-                       .Esc().Mark("save").Text("Y"),
+  auto r = Aliased(Keys()
+                       .Mark("create")
+                       .Text("Y")
+                       .Mark("description")
+                       .Text("Sales team")
+                       .Enter()
+                       .Esc()
+                       .Mark("save")
+                       .Text("Y"),
                    {"sales"});
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(At("create").Has("Create Address Book:  SALES?"));
@@ -174,8 +194,7 @@ TEST_F(NicknameSaveTest, NewBookIsOneZeroRecordAndGetsItsDescription) {
   EXPECT_TRUE(At("save").Has("Save Changes?"));
   DirectoryRecord header;
   header.SetText(mhs::kDescription, "Sales team");
-  EXPECT_EQ(Book(std::string(std::string(kPublic) + "SALES.TAB").c_str()),
-            FileBytes({header}));
+  EXPECT_EQ(Book(std::string(std::string(kPublic) + "SALES.TAB").c_str()), FileBytes({header}));
 }
 
 TEST_F(NicknameSaveTest, NewBookAnsweredNoSavesNothingButTheZeroRecord) {
@@ -192,8 +211,14 @@ TEST_F(NicknameSaveTest, DescriptionIsEditedInPlaceKeepingTheRestOfTheHeader) {
   WriteBook({header, Nick("A")}, path.c_str());
 
   // Two Backspaces take "xt" off the old text; "XT!" goes on.
-  auto r = Aliased(Keys().Mark("line").Key(window::kKeyBackspace).Key(window::kKeyBackspace)
-                       .Text("XT!").Enter().Esc().Text("Y"),
+  auto r = Aliased(Keys()
+                       .Mark("line")
+                       .Key(window::kKeyBackspace)
+                       .Key(window::kKeyBackspace)
+                       .Text("XT!")
+                       .Enter()
+                       .Esc()
+                       .Text("Y"),
                    {"SALES"});
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(At("line").Has("Old description text"));
@@ -209,8 +234,7 @@ TEST_F(NicknameSaveTest, ABookStartingWithAUserGetsANewHeaderForItsDescription) 
   EXPECT_EQ(r.code, 0);
   DirectoryRecord header;
   header.SetText(mhs::kDescription, "Desc");
-  EXPECT_EQ(Book(path.c_str()),
-            FileBytes({header, User("U1", "Full Name Here", "PW"), Nick("A")}));
+  EXPECT_EQ(Book(path.c_str()), FileBytes({header, User("U1", "Full Name Here", "PW"), Nick("A")}));
 }
 
 }  // namespace

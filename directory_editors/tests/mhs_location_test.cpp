@@ -71,17 +71,16 @@ TEST_P(ConnectionFromTablesTest, FindsTheServerOfTheDriveOrUncName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ConnectionFromTablesTest,
-    testing::Values(
-        ConnectionCase{"G:\\MAILROOT\\", 3, "G:\\MAILROOT\\"},
-        ConnectionCase{"g:\\mailroot\\", 3, "G:\\MAILROOT\\"},  // upper-cased in place
-        ConnectionCase{"C:\\MAILROOT\\", 0, "C:\\MAILROOT\\"},  // a local drive
-        ConnectionCase{"1:\\", 0, "1:\\"},
-        ConnectionCase{"\\\\fs1\\SYS\\MAILROOT\\", 3, "\\\\fs1\\SYS\\MAILROOT\\"},
-        ConnectionCase{"\\\\FS0", 1, "\\\\FS0"},
-        ConnectionCase{"\\\\FS9\\SYS\\", 0, "\\\\FS9\\SYS\\"},
-        // An empty server name does not match an unused connection.
-        ConnectionCase{"\\\\\\SYS\\", 0, "\\\\\\SYS\\"},
-        ConnectionCase{"MAILROOT\\", 0, "MAILROOT\\"}, ConnectionCase{"", 0, ""}));
+    testing::Values(ConnectionCase{"G:\\MAILROOT\\", 3, "G:\\MAILROOT\\"},
+                    ConnectionCase{"g:\\mailroot\\", 3, "G:\\MAILROOT\\"},  // upper-cased in place
+                    ConnectionCase{"C:\\MAILROOT\\", 0, "C:\\MAILROOT\\"},  // a local drive
+                    ConnectionCase{"1:\\", 0, "1:\\"},
+                    ConnectionCase{"\\\\fs1\\SYS\\MAILROOT\\", 3, "\\\\fs1\\SYS\\MAILROOT\\"},
+                    ConnectionCase{"\\\\FS0", 1, "\\\\FS0"},
+                    ConnectionCase{"\\\\FS9\\SYS\\", 0, "\\\\FS9\\SYS\\"},
+                    // An empty server name does not match an unused connection.
+                    ConnectionCase{"\\\\\\SYS\\", 0, "\\\\\\SYS\\"},
+                    ConnectionCase{"MAILROOT\\", 0, "MAILROOT\\"}, ConnectionCase{"", 0, ""}));
 
 TEST(ConnectionFromTablesTest, AServerNameOfMoreThan47CharactersMatchesNothing) {
   mhs::ShellTables tables;

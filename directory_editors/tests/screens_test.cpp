@@ -35,8 +35,8 @@ Keys TypeUser(const std::string& name, const std::string& full = "Full",
 class UserScreensTest : public EditorTest {
  protected:
   void SixUsers() {
-    WriteBook({Header(), User("A", "One"), User("B", "Two"), User("C", "Three"),
-               User("D", "Four"), User("E", "Five"), User("F", "Six")});
+    WriteBook({Header(), User("A", "One"), User("B", "Two"), User("C", "Three"), User("D", "Four"),
+               User("E", "Five"), User("F", "Six")});
   }
 };
 
@@ -384,8 +384,8 @@ TEST_F(NicknameScreensTest, NicknameValidators) {
   // A nickname may hold what a user name may not: it names no directory.
   auto r = Aliased(Keys().Enter().Add(TypeUser("A.B", "X@Y", "Dotted")).Esc().Text("Y"));
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(Book(), FileBytes({Header(), user, Nick("A.B", "X@Y", "Dotted"), Nick("BOSS"),
-                               Other("ELSE")}));
+  EXPECT_EQ(Book(),
+            FileBytes({Header(), user, Nick("A.B", "X@Y", "Dotted"), Nick("BOSS"), Other("ELSE")}));
 }
 
 }  // namespace
