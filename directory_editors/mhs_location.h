@@ -46,4 +46,9 @@ std::uint16_t NetWareShellPresent(netware::Shell& shell);
 // CX = 0 first): 0 when the file is not on a NetWare server.
 std::uint16_t HandleConnection(dos::Dos& dos, std::uint16_t handle);
 
+// Makes the connection that was preferred when the program started the
+// preferred connection again, then ends the program with the code.
+[[noreturn]] void ExitRestoringConnection(netware::Shell& shell, std::uint16_t saved_connection,
+                                          int code);
+
 }  // namespace mhs

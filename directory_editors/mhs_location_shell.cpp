@@ -2,6 +2,7 @@
 #include "dos/dos.h"
 #include "mhs_location.h"
 #include "netware/shell.h"
+#include "pc.h"
 
 namespace mhs {
 
@@ -24,6 +25,11 @@ std::uint16_t HandleConnection(dos::Dos& dos, std::uint16_t handle) {
   std::uint16_t dx = 0, cx = 0;
   if (dos.IoctlHandleRemote(handle, &dx, &cx) != 0) return 0;
   return cx;
+}
+
+void ExitRestoringConnection(netware::Shell& shell, std::uint16_t saved_connection, int code) {
+  shell.SetPreferredConnectionID(saved_connection);
+  EndProgram(code);
 }
 
 }  // namespace mhs
