@@ -1,0 +1,220 @@
+// The personal dictionary: the in-memory table, the file beside the
+// program, and the -M editor.
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "module_helpers.h"
+#include "pc.h"
+#include "window/keys.h"
+#include "window/kit.h"
+#include "wordscan.h"
+
+namespace wordscan {
+
+namespace {
+
+constexpr window::u8 kQuestionAttr = 0x4F;
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+int CompareNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char x = static_cast<unsigned char>(Lower(*a));
+    unsigned char y = static_cast<unsigned char>(Lower(*b));
+    if (x != y || x == 0) return x < y ? -1 : x > y ? 1 : 0;
+  }
+}
+
+std::unique_ptr<char[]> LowerCopy(const char* word) {
+  std::size_t length = std::strlen(word);
+  std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);
+  if (!copy) return copy;
+  for (std::size_t i = 0; i <= length; ++i) copy[i] = Lower(word[i]);
+  return copy;
+}
+
+// Writes the word in upper case and a line feed.
+void WriteWord(dos::Dos& d, u16 handle, const char* word) {
+  std::string line(word);
+  for (char& c : line) c = Upper(c);
+  line += '\n';
+  u16 written = 0;
+  d.Write(handle, line.data(), static_cast<u16>(std::min<std::size_t>(line.size(), 0xFFFF)),
+          &written);
+}
+
+// The table as the pick list takes it: the entries, then the end marker.
+std::vector<const char*> ListOf(const UserWordTable& table) {
+  std::vector<const char*> list;
+  for (int i = 0; i < table.count; ++i) list.push_back(table.entries[i].get());
+  list.push_back(nullptr);
+  return list;
+}
+
+// A Y/N question in the box at rows 10-13; true for yes.
+bool AskInBox(Pc& pc, const std::string& question, bool cursor_first) {
+  window::Kit& win = pc.win();
+  win.OpenWindow(10, 10, 13, 70, window::kBoxSingle, kQuestionAttr, kQuestionAttr);
+  win.AddWindowShadow(0x08);
+  win.PrintCentered(0, kQuestionAttr, question.c_str());
+  if (cursor_first) {
+    win.SetWindowCursor(0, 57);
+    win.ShowCursor();
+  } else {
+    win.ShowCursor();
+    win.SetWindowCursor(0, 57);
+  }
+  bool yes = win.WaitKeyFromSet("YyNn", 'Y') == 'Y';
+  win.HideCursor();
+  return yes;
+}
+
+}  // namespace
+
+int FindUserWord(const UserWordTable& table, const char* word) {
+  for (int i = 0; i < table.count; ++i)
+    if (table.entries[i] && CompareNoCase(table.entries[i].get(), word) == 0) return 1;
+  return 0;
+}
+
+int HasNoLowerCase(const char* word) {
+  for (; *word; ++word)
+    if (*word >= 'a' && *word <= 'z') return 0;
+  return 1;
+}
+
+void AddUserWord(UserWordTable& table, const char* word) {
+  if (table.count >= kUserWordCapacity) return;
+  std::unique_ptr<char[]> copy = LowerCopy(word);
+  if (!copy) return;
+  table.entries[table.count++] = std::move(copy);
+}
+
+void AddToPersonalDictionary(WordScanRun& run, const char* word) {
+  AddUserWord(run.user_words, word);
+  if (run.personal_open) WriteWord(run.pc.dos, run.personal_handle, word);
+}
+
+void SortUserWords(UserWordTable& table) {
+  for (int i = 0; i < table.count; ++i)
+    for (int j = i + 1; j < table.count; ++j)
+      if (CompareNoCase(table.entries[i].get(), table.entries[j].get()) > 0)
+        std::swap(table.entries[i], table.entries[j]);
+}
+
+void SavePersonalDictionary(WordScanRun& run) {
+  dos::Dos& d = run.pc.dos;
+  u16 handle = 0;
+  if (d.Create(run.personal_path.c_str(), 0, &handle) != dos::kOk) {
+    std::string text = "Error creating " + run.personal_path;
+    modules::ShowMessageBox(run.pc, text.data(), modules::Module::kWordScan);
+    return;
+  }
+  for (int i = 0; i < run.user_words.count; ++i) WriteWord(d, handle, run.user_words.entries[i].get());
+  d.Close(handle);
+}
+
+void FreeUserWords(UserWordTable& table) {
+  for (auto& entry : table.entries) entry.reset();
+}
+
+void PickPersonalEntry(WordScanRun& run, int* selection) {
+  Pc& pc = run.pc;
+  window::Kit& win = pc.win();
+  run.last_hot_key = 0;
+  win.SetHotKey(window::kKeyIns, [&run] { modules::OnInsKey(run.last_hot_key); }, window::kKeyEnter);
+  win.SetHotKey(window::kKeyDel, [&run] { modules::OnDelKey(run.last_hot_key); }, window::kKeyEnter);
+  std::vector<const char*> list = ListOf(run.user_words);
+  *selection = win.PickFromList(5, 13, 19, 67, window::kBoxSingle, 0x4F, 0x47, 0x74, list.data(), 0,
+                                [&pc] { modules::OnPersonalListOpen(pc); });
+  int error = win.WindowError();
+  win.SetHotKey(window::kKeyIns, nullptr, 0);
+  win.SetHotKey(window::kKeyDel, nullptr, 0);
+  win.SetWindowError(error);
+}
+
+int PromptAddWord(WordScanRun& run) {
+  Pc& pc = run.pc;
+  window::Kit& win = pc.win();
+  ShowStatusLine(run, "Esc=Cancel    Enter=Save");
+  modules::SaveHelpCategory(pc);
+  modules::ChangeHelpCategory(pc, 210);
+  win.OpenWindow(11, 10, 13, 70, window::kBoxSingle, 0x2F, 0x2F);
+  win.SetWindowTitle("[ Add Word to Dictionary ]", window::kTitleCentred, 0x2F);
+  win.AddWindowShadow(0x08);
+  win.SetWindowCursor(0, 0);
+  win.ShowCursor();
+  char input[kAddWordLength + 1] = {};
+  win.ReadLine(input, kAddWordLength);
+  win.HideCursor();
+  modules::CutAtBlank(input);
+  win.CloseWindow();
+  modules::RestoreHelpCategory(pc);
+
+  if (input[0] == '\0') return 0;
+  for (char* p = input; *p; ++p) *p = Lower(*p);
+  if (FindUserWord(run.user_words, input)) return 0;
+  std::unique_ptr<char[]> copy = LowerCopy(input);
+  if (!copy) {
+    modules::ShowMessageBox(pc, "Memory Allocation Error", modules::Module::kWordScan);
+    return 0;
+  }
+  UserWordTable& table = run.user_words;
+  table.entries[table.count++] = std::move(copy);
+  SortUserWords(table);
+  return 1;
+}
+
+void EditPersonalDictionary(WordScanRun& run) {
+  Pc& pc = run.pc;
+  window::Kit& win = pc.win();
+  UserWordTable& table = run.user_words;
+  modules::SaveHelpCategory(pc);
+  bool changed = false;
+  int selection = 0;
+  modules::ShowPleaseWait(pc);
+  SortUserWords(table);
+  modules::ClosePleaseWait(pc);
+
+  for (;;) {
+    modules::ChangeHelpCategory(pc, 51);
+    ShowStatusLine(run, "Esc=Exit   Ins=Add   Del=Delete   F1=Help");
+    PickPersonalEntry(run, &selection);
+    ClearStatusLine(run);
+    if (win.WindowError() == window::kWinEsc) break;
+    if (run.last_hot_key == modules::kHotIns) {
+      if (table.count < kUserWordCapacity && PromptAddWord(run) == 1) changed = true;
+    } else if (run.last_hot_key == modules::kHotDel && table.count > 0 && selection >= 0 &&
+               selection < table.count) {
+      modules::SaveHelpCategory(pc);
+      modules::ChangeHelpCategory(pc, 101);
+      std::string question =
+          std::string("Delete ") + table.entries[selection].get() + "? [Y,n]";
+      bool yes = AskInBox(pc, question, true);
+      win.CloseWindow();
+      if (yes) {
+        for (int i = selection; i + 1 < table.count; ++i)
+          table.entries[i] = std::move(table.entries[i + 1]);
+        table.entries[--table.count].reset();
+        changed = true;
+      }
+      modules::RestoreHelpCategory(pc);
+    }
+  }
+  modules::RestoreHelpCategory(pc);
+
+  if (changed) {
+    modules::SaveHelpCategory(pc);
+    modules::ChangeHelpCategory(pc, 102);
+    bool yes = AskInBox(pc, "Save Changes? [Y,n]", false);
+    if (yes) SavePersonalDictionary(run);
+    win.CloseWindow();
+    modules::RestoreHelpCategory(pc);
+  }
+  FreeUserWords(table);
+}
+
+}  // namespace wordscan

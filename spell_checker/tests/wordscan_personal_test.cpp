@@ -1,0 +1,191 @@
+// The personal dictionary: the table, the -M editor and its file, and the
+// help file that the program ships with.
+#include <string>
+#include <vector>
+
+#include "module_helpers.h"
+#include "wordscan_fixture.h"
+
+namespace wstest {
+namespace {
+
+using wordscan::UserWordTable;
+
+std::vector<std::string> Entries(const UserWordTable& table) {
+  std::vector<std::string> out;
+  for (int i = 0; i < table.count; ++i) out.emplace_back(table.entries[i].get());
+  return out;
+}
+
+TEST(PersonalTable, FindAddSort) {
+  auto table = std::make_unique<UserWordTable>();
+  for (const char* w : {"Colour", "xa", "x_y", "apple", "2nd", "APPLE"}) wordscan::AddUserWord(*table, w);
+  EXPECT_EQ(Entries(*table), (std::vector<std::string>{"colour", "xa", "x_y", "apple", "2nd", "apple"}))
+      << "lower case, duplicates kept";
+  EXPECT_EQ(wordscan::FindUserWord(*table, "Colour"), 1);
+  EXPECT_EQ(wordscan::FindUserWord(*table, "COLOURS"), 0);
+  EXPECT_EQ(wordscan::FindUserWord(*table, "colou"), 0);
+  wordscan::SortUserWords(*table);
+  EXPECT_EQ(Entries(*table), (std::vector<std::string>{"2nd", "apple", "apple", "colour", "x_y", "xa"}));
+
+  struct Case {
+    const char* word;
+    int result;
+  } cases[] = {{"HELLO", 1}, {"H2O", 1}, {"Hello", 0}, {"", 1}, {"JOHN'S", 1}, {"mcD", 0}};
+  for (const Case& c : cases) EXPECT_EQ(wordscan::HasNoLowerCase(c.word), c.result) << c.word;
+
+  // A full table takes nothing more.
+  auto full = std::make_unique<UserWordTable>();
+  for (int i = 0; i < wordscan::kUserWordCapacity + 3; ++i) wordscan::AddUserWord(*full, "w");
+  EXPECT_EQ(full->count, wordscan::kUserWordCapacity);
+}
+
+class Editor : public WordScanTest {
+ protected:
+  pctest::RunResult Edit(const std::vector<u16>& keys) { return Run({"-M"}, keys); }
+};
+
+TEST_F(Editor, FirstWordIntoANewFile) {
+  pctest::RunResult r = Edit(Join({{kIns}, Text("Hello"), {kEnter, kEsc, kEnter}}));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(m.ReadFile("C:\\WORDSCAN.USR"), "HELLO\n");
+
+  std::vector<Shot> shots = Shots();
+  ASSERT_GE(shots.size(), 4u);
+  const Shot& list = shots[0];
+  EXPECT_NE(list.lines[5].find("[ Personal Dictionary Entries ]"), std::string::npos);
+  EXPECT_EQ(list.Attr(5, 13), "4F");
+  EXPECT_EQ(list.Attr(6, 20), "47") << "an empty list";
+  EXPECT_NE(list.lines[23].find("Esc=Exit   Ins=Add   Del=Delete   F1=Help"), std::string::npos);
+  EXPECT_EQ(list.help_category, 51);
+  EXPECT_EQ(CountShotsWith("[ Message Text ]"), 0);
+
+  const Shot& add = shots[1];
+  EXPECT_NE(add.lines[11].find("[ Add Word to Dictionary ]"), std::string::npos);
+  EXPECT_EQ(add.Attr(12, 11), "2F");
+  EXPECT_NE(add.lines[23].find("Esc=Cancel    Enter=Save"), std::string::npos);
+  EXPECT_EQ(add.help_category, 210);
+  EXPECT_TRUE(add.cursor_visible);
+
+  Shot after = ShotWith(" hello");
+  EXPECT_EQ(after.Attr(6, 14), "74") << "the list starts on its first entry";
+  Shot save = ShotWith("Save Changes? [Y,n]");
+  EXPECT_EQ(save.help_category, 102);
+  EXPECT_EQ(save.cursor_row, 11);
+  EXPECT_EQ(save.cursor_column, 68);
+  EXPECT_EQ(dev->Text(), std::string(24, '\n'));
+}
+
+TEST_F(Editor, ChangesAndTheirEffectOnTheFile) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<u16> keys;
+    std::string after;
+    bool asked;  // whether "Save Changes?" was asked
+  } cases[] = {
+      {"a word already there is refused", "HELLO\n", Join({{kIns}, Text("hello"), {kEnter, kEsc}}),
+       "HELLO\n", false},
+      {"Del and Enter deletes", "APPLE\nPEAR\n", {kDown, kDel, kEnter, kEsc, kEnter}, "APPLE\n", true},
+      {"Del and N keeps", "APPLE\nPEAR\n", {kDel, window::AsciiKey('n'), kEsc}, "APPLE\nPEAR\n", false},
+      {"Del and Esc keeps", "APPLE\nPEAR\n", {kDel, kEsc, kEsc}, "APPLE\nPEAR\n", false},
+      {"Esc in the add box", "APPLE\n", {kIns, kEsc, kEsc}, "APPLE\n", false},
+      {"blanks only", "APPLE\n", Join({{kIns}, Text("   "), {kEnter, kEsc}}), "APPLE\n", false},
+      {"N to the save question", "APPLE\n", Join({{kIns}, Text("kiwi"), {kEnter, kEsc}, Text("n")}),
+       "APPLE\n", true},
+      {"the text before the first blank", "APPLE\n",
+       Join({{kIns}, Text("kiwi fruit"), {kEnter, kEsc, kEnter}}), "APPLE\nKIWI\n", true},
+      {"sorted on saving", "pear\r\nApple  fruit\n",
+       Join({{kIns}, Text("x_y"), {kEnter, kIns}, Text("xa"), {kEnter, kIns}, Text("2nd"),
+             {kEnter, kEsc, kEnter}}),
+       "2ND\nAPPLE\nPEAR\nX_Y\nXA\n", true},
+      {"duplicates load twice", "KIWI\nKIWI\n", {kDel, kEnter, kEsc, kEnter}, "KIWI\n", true},
+      {"Del on an empty list", "", {kDel, kEsc}, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m.WriteFile("C:\\WORDSCAN.USR", c.file);
+    pctest::RunResult r = Edit(c.keys);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(m.ReadFile("C:\\WORDSCAN.USR"), c.after);
+    EXPECT_EQ(CountShotsWith("Save Changes? [Y,n]") > 0, c.asked);
+  }
+}
+
+TEST_F(Editor, DeleteQuestion) {
+  m.WriteFile("C:\\WORDSCAN.USR", "PEAR\nAPPLE\n");
+  pctest::RunResult r = Edit({kDel, window::AsciiKey('y'), kEsc, kEnter});
+  EXPECT_EQ(r.code, 0);
+  Shot ask = ShotWith("Delete apple? [Y,n]");
+  EXPECT_NE(ask.lines[11].find("Delete apple? [Y,n]"), std::string::npos) << "the sorted first entry";
+  EXPECT_EQ(ask.Attr(11, 20), "4F");
+  EXPECT_EQ(ask.Attr(14, 12), "08");
+  EXPECT_EQ(ask.help_category, 101);
+  EXPECT_EQ(ask.cursor_row, 11);
+  EXPECT_EQ(ask.cursor_column, 68);
+  EXPECT_EQ(m.ReadFile("C:\\WORDSCAN.USR"), "PEAR\n");
+}
+
+TEST_F(Editor, FullTableIgnoresInsButDeletes) {
+  std::string file;
+  char word[8];
+  for (int i = 0; i < wordscan::kUserWordCapacity; ++i) {
+    std::snprintf(word, sizeof word, "W%04d\n", i);
+    file += word;
+  }
+  m.WriteFile("C:\\WORDSCAN.USR", file);
+  pctest::RunResult r = Edit({kIns, kDel, kEnter, kEsc, kEnter});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(CountShotsWith("[ Add Word to Dictionary ]"), 0);
+  EXPECT_EQ(m.ReadFile("C:\\WORDSCAN.USR"), file.substr(6));
+}
+
+TEST_F(Editor, FileThatCannotBeCreatedOnSaving) {
+  m.WriteFile("C:\\WORDSCAN.USR", "APPLE\n");
+  m.dos().SetIdleHook([&] {
+    if (dev->Text().find("Save Changes?") != std::string::npos)
+      m.dos().SetAttributes("C:\\WORDSCAN.USR", dos::kAttrReadOnly);
+  });
+  pctest::RunResult r = Edit(Join({{kIns}, Text("kiwi"), {kEnter, kEsc, kEnter, kEnter}}));
+  EXPECT_EQ(r.code, 0);
+  Shot box = ShotWith("Press any key to continue");
+  EXPECT_EQ(MessageBoxText(box), "Error creating C:\\WORDSCAN.USR");
+  EXPECT_EQ(box.help_category, 500);
+  m.dos().SetAttributes("C:\\WORDSCAN.USR", 0);
+  EXPECT_EQ(m.ReadFile("C:\\WORDSCAN.USR"), "APPLE\n");
+}
+
+// Every category the program asks for is in the help file built for it.
+TEST_F(Editor, HelpFileHoldsEveryCategory) {
+  InstallHelpFile();
+  window::Kit& win = m.pc().win();
+  win.InitVideo();
+  win.DefineHelp("C:\\WORDSCAN.HLP", window::kKeyF1, 0x5F, 0x5F, 0x5E, 0x75, nullptr);
+  struct Page {
+    int category;
+    const char* heading;
+  } pages[] = {
+      {1, "Checking the Spelling of a Message"}, {10, "Possible Words"},
+      {11, "Word not Found"},                    {51, "Your Personal Dictionary"},
+      {101, "Deleting a Word"},                  {102, "Saving the Personal Dictionary"},
+      {210, "Adding a Word to the Dictionary"},  {500, "Messages"},
+  };
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.category);
+    win.SetHelpCategory(p.category);
+    dev->AddKeys({kEsc});
+    first_shot = dev->shots.size();
+    win.ShowHelp();
+    ASSERT_EQ(Shots().size(), 1u);
+    EXPECT_TRUE(Shots()[0].Has("[ Help ]"));
+    EXPECT_TRUE(Shots()[0].Has(p.heading)) << Shots()[0].Text();
+  }
+  // F1 in the editor's list shows its page.
+  first_shot = dev->shots.size();
+  pctest::RunResult r = Edit({kF1, kEsc, kEsc});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(ShotWith("[ Help ]").Has("Your Personal Dictionary"));
+}
+
+}  // namespace
+}  // namespace wstest

@@ -1,0 +1,435 @@
+#include "wordscan.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "module_helpers.h"
+#include "pc.h"
+#include "window/keys.h"
+#include "window/kit.h"
+
+bool IsWordChar(char c) {
+  return c == '\'' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+namespace wordscan {
+
+namespace {
+
+using modules::Module;
+
+constexpr u16 kHelpKey = window::kKeyF1;
+constexpr window::u8 kTitleAttr = 0x31;
+constexpr window::u8 kTextAttr = 0x1F;
+constexpr window::u8 kHighlightAttr = 0x71;
+constexpr window::u8 kQuestionAttr = 0x4F;
+constexpr window::u8 kShadowAttr = 0x08;
+constexpr char kTitle[] = "Dovrant! Spell Checker v1.00";
+constexpr char kNotice[] = "Checks the text of your message word by word";
+
+bool IsLetterOrDigit(char c) { return IsWordChar(c) && c != '\''; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int len = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(len > 0 ? static_cast<std::size_t>(len) : 0, '\0');
+  if (len > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  return text;
+}
+
+std::string WithExtension(const std::string& path, const char* extension) {
+  std::string out(path.size() + 4, '\0');
+  modules::ReplaceExtension(path.c_str(), extension, out.data());
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+// The personal dictionary: beside the program, or in the directory given.
+std::string PersonalPath(const std::string& help_path, const char* directory) {
+  if (!directory) return WithExtension(help_path, "USR");
+  std::string dir;
+  std::size_t len = std::strlen(directory);
+  bool drive_only = len == 2 && directory[1] == ':' &&
+                    ((directory[0] >= 'A' && directory[0] <= 'Z') ||
+                     (directory[0] >= 'a' && directory[0] <= 'z'));
+  if (drive_only) {
+    dir = directory;
+  } else {
+    std::string buffer(len + 2, '\0');
+    std::memcpy(buffer.data(), directory, len);
+    modules::NormalizeDirectoryPath(buffer.data());
+    dir.assign(buffer.c_str());
+  }
+  char name[16] = {};
+  modules::FileNamePart(help_path.c_str(), name);
+  return dir + WithExtension(name, "USR");
+}
+
+// Whether two DOS names reach the same file.
+bool SameFile(WordScanRun& run, const std::string& a, const std::string& b) {
+  std::string host_a, host_b, canon_a, canon_b;
+  if (run.pc.dos.Resolve(a.c_str(), &host_a, &canon_a) == dos::kOk &&
+      run.pc.dos.Resolve(b.c_str(), &host_b, &canon_b) == dos::kOk)
+    return canon_a == canon_b || host_a == host_b;
+  return EqualNoCase(a, b);
+}
+
+// Shows the error in the message box and ends the run.
+[[noreturn]] void Fatal(WordScanRun& run, const std::string& text) {
+  std::string shown = text;
+  modules::ShowMessageBox(run.pc, shown.data(), Module::kWordScan);
+  run.pc.win().CloseAllWindows();
+  EndProgram(255);
+}
+
+void PollKeyboard(WordScanRun& run) {
+  window::Kit& win = run.pc.win();
+  if (win.KeyPending() && win.GetKey() == window::kKeyF10) run.abort_requested = true;
+}
+
+void OpenScreen(WordScanRun& run) {
+  window::Kit& win = run.pc.win();
+  run.background_window = win.OpenWindow(0, 0, 24, 79, window::kBoxNone, 0x13, 0x13);
+  win.FillWindowRegion(0, 0, 24, 79, 0xB0, 0x13);
+  run.title_window = win.OpenWindow(0, 0, 3, 79, window::kBoxSingle, kTitleAttr, kTitleAttr);
+  win.PrintCentered(0, kTitleAttr, kTitle);
+  win.PrintCentered(1, kTitleAttr, kNotice);
+  run.status_window = win.OpenWindow(22, 0, 24, 79, window::kBoxSingle, kTitleAttr, kTitleAttr);
+  win.PrintCentered(0, kTitleAttr, "F10=Abort");
+}
+
+void LoadPersonalDictionary(WordScanRun& run) {
+  dos::TextFile file(run.pc.dos);
+  if (file.Open(run.personal_path.c_str(), "r", dos::kShareDenyNone) != dos::kOk) return;
+  modules::ShowPleaseWait(run.pc);
+  std::string line;
+  while (ReadTextLineAnyLength(file, line)) {
+    modules::CutAtBlank(line.data());
+    if (line[0] != '\0') AddUserWord(run.user_words, line.c_str());
+  }
+  modules::ClosePleaseWait(run.pc);
+  file.Close();
+}
+
+void OpenPersonalForAppending(WordScanRun& run) {
+  dos::Dos& d = run.pc.dos;
+  const char* path = run.personal_path.c_str();
+  u16 handle = 0;
+  if (d.Open(path, dos::kOpenReadWrite | dos::kShareDenyWrite, &handle) != dos::kOk &&
+      d.Create(path, 0, &handle) != dos::kOk)
+    Fatal(run, Format("Error opening user dictionary file:  %s\n\a", path));
+  run.personal_handle = handle;
+  run.personal_open = true;
+  d.Seek(handle, 0, dos::kSeekEnd, nullptr);
+}
+
+void ClosePersonal(WordScanRun& run) {
+  if (!run.personal_open) return;
+  run.pc.dos.Close(run.personal_handle);
+  run.personal_open = false;
+}
+
+void WriteCorrectedLine(WordScanRun& run, const std::string& line) {
+  if (run.corrected.Put(line + "\n") != dos::kOk) run.corrected_failed = true;
+}
+
+// The suggestion list over the slots: "(edit)" first, then the collected
+// words with the word's suffix, then nullptr.
+void BuildSuggestionList(WordScanRun& run, const std::string& suffix, char** items) {
+  auto& slots = run.engine.SuggestionSlots;
+  for (int k = lexicon::kSuggestionCount - 1; k >= 1; --k) std::strcpy(slots[k], slots[k - 1]);
+  std::strcpy(slots[0], "(edit)");
+  int n = 0;
+  items[n++] = slots[0];
+  for (int k = 1; k < lexicon::kSuggestionCount; ++k) {
+    if (slots[k][0] == '\0') break;
+    std::size_t length = std::strlen(slots[k]);
+    std::size_t room = lexicon::kSuggestionSlotSize - 1 - length;
+    std::strncat(slots[k], suffix.c_str(), room);
+    items[n++] = slots[k];
+  }
+  items[n] = nullptr;
+}
+
+// Checks the words of one line; replacements go into the line.
+void CheckLine(WordScanRun& run, std::string& line, int row) {
+  window::Kit& win = run.pc.win();
+  std::size_t pos = 0;
+  bool rescan = false;
+  while (pos < line.size()) {
+    if (!rescan && run.abort_requested) break;
+    rescan = false;
+    while (pos < line.size() && !IsLetterOrDigit(line[pos])) ++pos;
+    if (pos >= line.size()) {
+      PollKeyboard(run);
+      break;
+    }
+    const std::size_t start = pos;
+    while (pos < line.size() && IsWordChar(line[pos])) ++pos;
+    std::string word = line.substr(start, pos - start);
+    ++run.words_checked;
+    const int column = static_cast<int>(std::min<std::size_t>(start, 0x7FFF));
+    win.PrintAt(row, column, kHighlightAttr, word.c_str());
+
+    std::string lookup = word;
+    std::string suffix;
+    std::size_t n = lookup.size();
+    if (n >= 2 && lookup[n - 2] == '\'' && (lookup[n - 1] == 's' || lookup[n - 1] == 'S')) {
+      lookup.resize(n - 2);
+      suffix = "'s";
+    } else if (n >= 1 && lookup[n - 1] == '\'') {
+      lookup.resize(n - 1);
+      suffix = "'";
+    }
+
+    bool known = FindUserWord(run.user_words, lookup.c_str()) != 0;
+    if (!known && lexicon::LookupWord(run.engine, lookup.data()) == 0) {
+      AddUserWord(run.user_words, lookup.c_str());
+      known = true;
+    }
+    if (!known) {
+      std::memset(run.engine.SuggestionSlots, 0, sizeof run.engine.SuggestionSlots);
+      lexicon::CollectSuggestions(run.engine, lookup.data());
+      char* items[lexicon::kSuggestionCount + 1];
+      BuildSuggestionList(run, suffix, items);
+      std::string result = word;
+      ResolveUnknownWord(run, result, items);
+      if (EqualNoCase(result, word)) {
+        AddUserWord(run.user_words, word.c_str());
+      } else {
+        line = line.substr(0, start) + result + line.substr(pos);
+        pos = start;
+        win.PrintFormatted("\r%76s\r%s", "", line.c_str());
+        ++run.words_changed;
+        rescan = true;
+        continue;
+      }
+    }
+    win.PrintAt(row, column, kTextAttr, word.c_str());
+    PollKeyboard(run);
+  }
+}
+
+void CheckMessage(WordScanRun& run) {
+  window::Kit& win = run.pc.win();
+  std::string line;
+  while (!run.abort_requested && ReadTextLineAnyLength(run.message, line)) {
+    win.ActivateWindow(run.text_window);
+    int row = 0, column = 0;
+    win.GetWindowCursor(&row, &column);
+    win.PrintFormatted("%s", line.c_str());
+    CheckLine(run, line, row);
+    win.PrintFormatted("\n");
+    WriteCorrectedLine(run, line);
+    line.clear();
+    PollKeyboard(run);
+  }
+}
+
+// The save question: true to save.
+bool AskSave(WordScanRun& run) {
+  window::Kit& win = run.pc.win();
+  win.OpenWindow(10, 10, 13, 70, window::kBoxSingle, kQuestionAttr, kQuestionAttr);
+  win.AddWindowShadow(kShadowAttr);
+  std::string counts =
+      Format("%d words checked, %d words changed.", run.words_checked, run.words_changed);
+  win.PrintCentered(0, kQuestionAttr, counts.c_str());
+  win.PrintCentered(1, kQuestionAttr, "Save Changes? [Y,n]");
+  win.SetWindowCursor(1, 57);
+  int answer = win.WaitKeyFromSet("YyNn", 'Y');
+  win.CloseWindow();
+  return answer == 'Y' || answer == 'y';
+}
+
+// Puts the corrected copy in place of the message file. A failed step keeps
+// the work files; when the message file was already emptied for the copy,
+// it is first given back its old text from the safety copy.
+void ReplaceMessage(WordScanRun& run) {
+  Pc& pc = run.pc;
+  const char* message = run.message_path.c_str();
+  const char* corrected = run.corrected_path.c_str();
+  const char* safety = run.safety_path.c_str();
+  pc.dos.Delete(safety);
+  if (modules::CopyFileContents(pc, message, safety) != 0) return;
+  if (modules::CopyFileContents(pc, corrected, message) != 0) {
+    modules::CopyFileContents(pc, safety, message);
+    return;
+  }
+  pc.dos.Delete(safety);
+  pc.dos.Delete(corrected);
+}
+
+void Finish(WordScanRun& run) {
+  window::Kit& win = run.pc.win();
+  run.message.Close();
+  if (run.corrected.Close() != dos::kOk) run.corrected_failed = true;
+  ClosePersonal(run);
+  lexicon::CloseDictionary(run.engine);
+
+  if (!run.abort_requested && run.corrected_failed) {
+    // The corrected copy is incomplete: the message must not be replaced by it.
+    run.abort_requested = true;
+    std::string text = Format("Error writing temp file:  %s\n\a", run.corrected_path.c_str());
+    modules::ShowMessageBox(run.pc, text.data(), Module::kWordScan);
+  }
+  if (!run.abort_requested) {
+    if (run.words_changed == 0) {
+      run.abort_requested = true;
+      std::string text = Format("%d words checked, 0 words changed.", run.words_checked);
+      modules::ShowMessageBox(run.pc, text.data(), Module::kWordScan);
+    } else if (!AskSave(run)) {
+      run.abort_requested = true;
+    }
+  }
+  if (!run.abort_requested)
+    ReplaceMessage(run);
+  else
+    run.pc.dos.Delete(run.corrected_path.c_str());
+
+  for (int handle : {run.text_window, run.status_window, run.title_window, run.background_window}) {
+    if (win.ActivateWindow(handle) == window::kWinOk) win.CloseWindow();
+  }
+  modules::RestoreCursor(run.pc, run.cursor_position, run.cursor_shape);
+}
+
+int Run(WordScanRun& run, int argc, char** argv) {
+  Pc& pc = run.pc;
+  window::Kit& win = pc.win();
+  run.engine.word_list_name[0] = '\0';
+  const std::string program = argc > 0 && argv[0] ? argv[0] : pc.program_path;
+  run.help_path = WithExtension(program, "HLP");
+  run.dictionary_path = WithExtension(program, "DIC");
+  bool dictionary_named = lexicon::SetName(run.engine.dictionary_name, run.dictionary_path.c_str());
+  run.personal_path = PersonalPath(run.help_path, argc > 2 ? argv[2] : nullptr);
+
+  if (argc < 2) {
+    pc.dos.Printf("Usage:  WORDSCAN filename\n");
+    return 1;
+  }
+  run.message_path = argv[1];
+  win.InitVideo();
+  win.EscAllowed(true);
+  modules::SaveCursor(pc, &run.cursor_position, &run.cursor_shape);
+  win.NormalCursor();
+  win.HideCursor();
+
+  win.DefineHelp(run.help_path.c_str(), kHelpKey, 0x5F, 0x5F, 0x5E, 0x75,
+                 [&pc] { modules::OnHelpOpen(pc); });
+  modules::ChangeHelpCategory(pc, 1);
+  win.KeyIdleHook([&pc] { modules::IdleHook(pc); });
+  OpenScreen(run);
+
+  {
+    dos::TextFile test(pc.dos);
+    if (!dictionary_named ||
+        test.Open(run.dictionary_path.c_str(), "r", dos::kShareDenyNone) != dos::kOk)
+      Fatal(run, Format("Error opening dictionary file:  %s\n\a", run.dictionary_path.c_str()));
+    test.Close();
+  }
+  LoadPersonalDictionary(run);
+  OpenPersonalForAppending(run);
+
+  if (EqualNoCase(run.message_path, "-M")) {
+    ClosePersonal(run);
+    EditPersonalDictionary(run);
+    win.CloseAllWindows();
+    modules::RestoreCursor(pc, run.cursor_position, run.cursor_shape);
+    return 0;
+  }
+
+  if (run.message.Open(run.message_path.c_str(), "r", dos::kShareDenyNone) != dos::kOk)
+    Fatal(run, Format("Error opening input file:  %s\n\a", run.message_path.c_str()));
+  run.corrected_path = CorrectedCopyName(run.message_path);
+  run.safety_path = WithExtension(run.corrected_path, "TMP");
+  // A work file that is the message file itself would destroy it.
+  const std::string temp_error = Format("Error opening temp file:  %s\n\a", run.corrected_path.c_str());
+  if (SameFile(run, run.corrected_path, run.message_path)) Fatal(run, temp_error);
+  if (SameFile(run, run.safety_path, run.message_path))
+    Fatal(run, Format("Error opening temp file:  %s\n\a", run.safety_path.c_str()));
+  if (run.corrected.Open(run.corrected_path.c_str(), "w", dos::kShareDenyWrite) != dos::kOk)
+    Fatal(run, temp_error);
+
+  lexicon::OpenDictionary(run.engine);
+  run.words_checked = 0;
+  run.text_window = win.OpenWindow(5, 0, 12, 79, window::kBoxSingle, kTextAttr, kTextAttr);
+  win.SetWindowTitle("[ Message Text ]", window::kTitleCentred, kTextAttr);
+
+  CheckMessage(run);
+  Finish(run);
+  return 0;
+}
+
+}  // namespace
+
+WordScanRun::WordScanRun(Pc& p) : pc(p), engine(p.dos), message(p.dos), corrected(p.dos) {}
+
+WordScanRun::~WordScanRun() {
+  message.Close();
+  corrected.Close();
+  if (personal_open) pc.dos.Close(personal_handle);
+  lexicon::CloseDictionary(engine);
+}
+
+void ShowStatusLine(WordScanRun& run, const char* text) {
+  window::Kit& win = run.pc.win();
+  int active = win.ActiveWindow();
+  win.ActivateWindow(run.status_window);
+  win.ClearWindow(kTitleAttr);
+  win.PrintCentered(0, kTitleAttr, text);
+  win.ActivateWindow(active);
+}
+
+void ClearStatusLine(WordScanRun& run) {
+  window::Kit& win = run.pc.win();
+  int error = win.WindowError();
+  int active = win.ActiveWindow();
+  win.ActivateWindow(run.status_window);
+  win.ClearWindow(kTitleAttr);
+  win.ActivateWindow(active);
+  win.SetWindowError(error);
+}
+
+bool ReadTextLineAnyLength(dos::TextFile& stream, std::string& line) {
+  line.clear();
+  for (;;) {
+    int c = stream.GetChar();
+    if (c < 0) return !line.empty();
+    if (c == '\r' || c == '\n') return true;
+    line.push_back(static_cast<char>(c));
+  }
+}
+
+std::string CorrectedCopyName(const std::string& message) {
+  // Only a '.' of the file name itself counts, not one of a directory.
+  std::size_t name_start = message.find_last_of(":\\/");
+  name_start = name_start == std::string::npos ? 0 : name_start + 1;
+  std::size_t from = message.size() > 5 ? message.size() - 5 : 0;
+  from = std::max(from, name_start);
+  std::size_t dot = message.rfind('.');
+  if (dot != std::string::npos && dot >= from) return message.substr(0, dot + 1) + "BAK";
+  return message + ".BAK";
+}
+
+}  // namespace wordscan
+
+int SpellCheckMain(Pc& pc, int argc, char** argv) {
+  auto run = std::make_unique<wordscan::WordScanRun>(pc);
+  return wordscan::Run(*run, argc, argv);
+}
