@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# WORDSCAN in a tmux pane of 80 x 25, as a user meets it: a short message
+# with one misspelt word is checked, the first suggestion is picked, the
+# save is accepted, and the message file is compared byte for byte.
+set -u
+wordscan=$1
+work=$(mktemp -d /tmp/WSXXXXXX)
+sock="wstest-$$"
+tm() { tmux -L "$sock" "$@"; }
+cleanup() { tm kill-server 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- screen:"; tm capture-pane -p -t t 2>/dev/null; exit 1; }
+
+wait_for() {
+  for _ in $(seq 1 100); do
+    tm capture-pane -p -t t | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "never showed: $1"
+}
+
+# The message as the mail program leaves it (CR LF lines); the personal
+# dictionary goes into the work directory, not beside the program.
+printf 'See you tomorow at noon.\r\n' > "$work/MSG.TXT"
+tm new-session -d -s t -x 80 -y 25 \
+  "export LANG=C.UTF-8; '$wordscan' '$work/MSG.TXT' '$work'; echo \"EXITED \$?\"; sleep 60"
+tm set-option -t t status off >/dev/null
+
+wait_for "Dovrant! Spell Checker v1.00"
+wait_for "[ Message Text ]"
+wait_for "See you tomorow at noon."
+wait_for "[ Possible Words ]"
+wait_for "F1=Help    Esc=Skip    Enter=Select     F10=Exit"
+screen=$(tm capture-pane -p -t t)
+echo "$screen" | sed -n 16p | grep -qF "│ (edit)" || fail "(edit) is the first entry"
+echo "$screen" | sed -n 17p | grep -qF "│ tomorrow" || fail "the best suggestion, in the word's letter case"
+
+# The help for the list, then back to it.
+tm send-keys -t t F1
+wait_for "[ Help ]"
+wait_for "Possible Words"
+tm send-keys -t t Escape
+for _ in $(seq 1 50); do
+  tm capture-pane -p -t t | grep -qF "[ Help ]" || break
+  sleep 0.1
+done
+tm capture-pane -p -t t | grep -qF "[ Help ]" && fail "help did not close"
+wait_for "[ Possible Words ]"
+
+tm send-keys -t t Down Enter
+wait_for "6 words checked, 1 words changed."
+wait_for "Save Changes? [Y,n]"
+wait_for "See you tomorrow at noon."
+tm send-keys -t t y
+wait_for "EXITED 0"
+
+printf 'See you tomorrow at noon.\r\n' > "$work/expected"
+cmp -s "$work/expected" "$work/MSG.TXT" || fail "the corrected message: $(od -c "$work/MSG.TXT" | head -3)"
+[ -e "$work/MSG.BAK" ] && fail "the corrected copy was left behind"
+[ -e "$work/MSG.TMP" ] && fail "the safety copy was left behind"
+[ -f "$work/WORDSCAN.USR" ] || fail "the personal dictionary was not created"
+[ -s "$work/WORDSCAN.USR" ] && fail "the personal dictionary is not empty"
+echo "PASS"
