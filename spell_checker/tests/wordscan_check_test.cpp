@@ -90,6 +90,23 @@ TEST_F(CheckRun, FatalErrorsAreShownInTheMessageBox) {
   }
 }
 
+// The engine takes dictionary names of at most 78 characters: a program
+// deeper than that reports its dictionary rather than checking against none.
+TEST_F(CheckRun, DictionaryPathTooLongForTheEngine) {
+  std::string dir = "C:";
+  for (int i = 0; i < 8; ++i) dir += "\\DIRECTRY";
+  const std::string dictionary = dir + "\\WORDSCAN.DIC";
+  ASSERT_GT(dictionary.size(), 78u);
+  m.WriteFile(dictionary, m.ReadFile("C:\\WORDSCAN.DIC"));
+  m.WriteFile("C:\\MSG.TXT", "CAT\n");
+  dev->AddKeys({kEnter});
+  first_shot = dev->shots.size();
+  pctest::RunResult r = m.Run(SpellCheckMain, {dir + "\\WORDSCAN.EXE", "C:\\MSG.TXT"});
+  EXPECT_EQ(r.code, 255);
+  ASSERT_EQ(Shots().size(), 1u);
+  EXPECT_EQ(MessageBoxText(Shots()[0]), "Error opening dictionary file:  " + dictionary.substr(0, 69 - 32));
+}
+
 TEST_F(CheckRun, PicksASuggestionAndSaves) {
   pctest::RunResult r = Check("Helo world\n", {kDown, kEnter, kEnter});
   EXPECT_EQ(r.code, 0);
