@@ -1,0 +1,6 @@
+#include "pc.h"
+#include "rostmake.h"
+
+int main(int argc, char** argv, char** envp) {
+  return HostMain(user_lists::UserListMain, "ROSTMAKE", argc, argv, envp);
+}
