@@ -22,10 +22,11 @@ const char kUserListPath[] = "SYS:MAIL\\PUBLIC\\USERLIST.DIR";
 constexpr netware::u8 kListRights =
     netware::kRightRead | netware::kRightOpen | netware::kRightFileScan;
 
-// The text of a table entry runs from offset 10 up to byte 35, which is
-// cleared before it is read: at most 25 characters.
+// The text of a table entry runs from offset 10 and ends at the latest
+// before byte 35, where a password or an address begins: at most 25
+// characters.
 constexpr std::size_t kPasswordOrAddressOffset = 35;
-constexpr mhs::Field kListedText{10, 26};
+constexpr mhs::Field kListedText{10, kPasswordOrAddressOffset - 10 + 1};
 
 unsigned char Fold(std::uint8_t c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
@@ -70,22 +71,25 @@ void WriteListFile(RostmakeRun& run, const std::string& path,
   } else {
     dos.ErrPrintf("Updating %s\r", path.c_str());
   }
+  auto write_failed = [&] {
+    dos.ErrPrintf("Error writing to file:  %s\n", path.c_str());
+    dos.Close(handle);
+    EndProgram(kFatal);
+  };
   UserListRecord record;
+  dos::u16 written = 0;
   for (int i = 0; i < run.users.count; ++i) {
     record.Clear();
     fill(i, record);
-    dos::u16 written = 0;
     // A short write counts as a failure too: the records behind it would
     // no longer sit on their 90-byte boundaries.
     if (dos.Write(handle, record.data(), UserListRecord::kSize, &written) != dos::kOk ||
         written != UserListRecord::kSize) {
-      dos.ErrPrintf("Error writing to file:  %s\n", path.c_str());
-      dos.Close(handle);
-      EndProgram(kFatal);
+      write_failed();
     }
   }
-  dos::u16 written = 0;
-  dos.Write(handle, record.data(), 0, &written);  // the file ends here
+  // The file ends here; an old tail that stayed would read as more users.
+  if (dos.Write(handle, record.data(), 0, &written) != dos::kOk) write_failed();
   dos.Close(handle);
 }
 
@@ -198,7 +202,6 @@ void TableLists(RostmakeRun& run, const char* table_name) {
     // A torn last record is taken with its missing bytes zero.
     mhs::DirectoryRecord record = mhs::DirectoryRecord::FromBytes(buffer, got);
     if (!Listed(users, record)) continue;
-    record.data()[kPasswordOrAddressOffset] = 0;
     if (users.count == UserTable::kSlots) {
       dos.ErrPrintf("Sorting Users for %s...%d            \r", table_name, users.count + 1);
       dos.ErrPrintf("\aERROR!  Too many users, contact Quendrel for a program update.\n");

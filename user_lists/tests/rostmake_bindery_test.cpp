@@ -12,8 +12,8 @@
 #include "netware/lan.h"
 #include "netware/setup.h"
 #include "rostmake.h"
-#include "tests/list_fixture.h"
 #include "testing/test_machine.h"
+#include "tests/list_fixture.h"
 
 namespace user_lists {
 namespace {
@@ -124,8 +124,8 @@ class BinderyListTest : public ::testing::Test {
   int PublicRights(const std::string& object) {
     netware::ObjectInfo info;
     netware::Caller server{"FS1", 0, true};
-    if (lan_->FindObject(server, object, object == "EVERYONE" ? netware::kTypeGroup
-                                                              : netware::kTypeUser,
+    if (lan_->FindObject(server, object,
+                         object == "EVERYONE" ? netware::kTypeGroup : netware::kTypeUser,
                          &info) != netware::kOk) {
       return -1;
     }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "rostmake.h"
-#include "tests/list_fixture.h"
 #include "testing/test_machine.h"
+#include "tests/list_fixture.h"
 
 namespace user_lists {
 namespace {

@@ -1,11 +1,12 @@
 // Full names turned into sort names: the worked examples, the edge cases
 // of the conversion, and the steps where their own behaviour matters.
+#include "sort_name.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "dos/dos.h"
-#include "sort_name.h"
 
 namespace user_lists {
 namespace {
