@@ -124,6 +124,26 @@ bool ReadTextLine(dos::TextFile& stream, char* buffer) {
   }
 }
 
+bool ReadTextLine(dos::TextFile& stream, char* buffer, std::size_t capacity, bool* cut) {
+  std::size_t n = 0;
+  bool dropped = false;
+  bool any = false;
+  for (;;) {
+    int c = stream.GetChar();
+    if (c < 0 || c == '\r' || c == '\n') {
+      if (capacity > 0) buffer[n] = '\0';
+      if (cut) *cut = dropped;
+      return c >= 0 || any;
+    }
+    any = true;
+    if (n + 1 < capacity) {
+      buffer[n++] = static_cast<char>(c);
+    } else {
+      dropped = true;
+    }
+  }
+}
+
 void FileNamePart(const char* path, char* destination) {
   std::size_t len = std::strlen(path);
   std::size_t from = len > 12 ? len - 12 : 0;

@@ -3,6 +3,7 @@
 // save and restore, text and name helpers, the idle hook and the file copy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class Pc;
@@ -52,6 +53,10 @@ void RestoreCursor(Pc& pc, u16 position, u16 shape);
 // One line of the stream into buffer (CR or LF ends it, neither is kept).
 // False at the end of the stream with nothing read.
 bool ReadTextLine(dos::TextFile& stream, char* buffer);
+// The same into a buffer of capacity bytes: at most capacity - 1
+// characters are stored, the rest of a longer line is read and dropped, and
+// *cut (when given) tells whether that happened.
+bool ReadTextLine(dos::TextFile& stream, char* buffer, std::size_t capacity, bool* cut);
 // The part of path after its last ':', '\' or '/' among its last 12
 // characters; else those last 12 characters.
 void FileNamePart(const char* path, char* destination);

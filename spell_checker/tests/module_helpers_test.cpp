@@ -45,6 +45,29 @@ TEST(ModuleHelpers, ReadTextLine) {
   }
 }
 
+// The bounded reader keeps the first characters of a long line, drops the
+// rest of that line (it never becomes a line of its own) and says so.
+TEST(ModuleHelpers, ReadTextLineWithBound) {
+  pctest::TestMachine m;
+  m.WriteFile("C:\\T.TXT", "abcdefgh\n[MENU=X]\nabcd\nxyz");
+  dos::TextFile f(m.dos());
+  ASSERT_EQ(f.Open("C:\\T.TXT", "r"), 0);
+  char buffer[5];
+  bool cut = false;
+  const struct {
+    const char* text;
+    bool cut;
+  } expected[] = {{"abcd", true}, {"[MEN", true}, {"abcd", false}, {"xyz", false}};
+  for (const auto& e : expected) {
+    ASSERT_TRUE(ReadTextLine(f, buffer, sizeof buffer, &cut)) << e.text;
+    EXPECT_STREQ(buffer, e.text);
+    EXPECT_EQ(cut, e.cut) << e.text;
+  }
+  EXPECT_FALSE(ReadTextLine(f, buffer, sizeof buffer, &cut));
+  EXPECT_STREQ(buffer, "");
+  EXPECT_FALSE(cut);
+}
+
 TEST(ModuleHelpers, NamesAndPaths) {
   struct Part {
     const char* path;
