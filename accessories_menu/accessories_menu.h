@@ -44,9 +44,9 @@ struct AccessoryTable {
 
 // What ParseAccessoryLine made of a line.
 enum class ParseResult {
-  kEntry,     // the entry is filled
-  kNoEntry,   // the program field is empty: not an entry
-  kTooLong,   // the program or the parameters do not fit their fields
+  kEntry,    // the entry is filled
+  kNoEntry,  // the program field is empty: not an entry
+  kTooLong,  // the program or the parameters do not fit their fields
 };
 
 // Which lines of the INI file count, by the last section header read.

@@ -161,12 +161,11 @@ bool SectionApplies(ToolMenuRun& run) {
   const char* user = run.login_name.data();
   const char* section = run.section.data();
   netware::Shell& net = run.pc.net();
-  run.section_applies =
-      strcasecmp(user, section) == 0 ||
-      net.IsBinderyObjectInSet(user, run.login_type, "SECURITY_EQUALS", section,
-                               netware::kTypeUser) == 0 ||
-      net.IsBinderyObjectInSet(user, run.login_type, "SECURITY_EQUALS", section,
-                               netware::kTypeGroup) == 0;
+  run.section_applies = strcasecmp(user, section) == 0 ||
+                        net.IsBinderyObjectInSet(user, run.login_type, "SECURITY_EQUALS", section,
+                                                 netware::kTypeUser) == 0 ||
+                        net.IsBinderyObjectInSet(user, run.login_type, "SECURITY_EQUALS", section,
+                                                 netware::kTypeGroup) == 0;
   return run.section_applies;
 }
 

@@ -59,8 +59,8 @@ void BuildMenuList(ToolMenuRun& run) {
 
 int PickAccessory(ToolMenuRun& run) {
   Pc& pc = run.pc;
-  return pc.win().PickFromList(4, 30, 18, 76, window::kBoxSingle, 0x4F, 0x4F, 0x74,
-                               run.menu.data(), 0, [&pc] { modules::OnAccessoryListOpen(pc); });
+  return pc.win().PickFromList(4, 30, 18, 76, window::kBoxSingle, 0x4F, 0x4F, 0x74, run.menu.data(),
+                               0, [&pc] { modules::OnAccessoryListOpen(pc); });
 }
 
 void LaunchAccessory(ToolMenuRun& run, AccessoryEntry& entry) {

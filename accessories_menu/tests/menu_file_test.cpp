@@ -10,8 +10,8 @@
 
 #include "accessories_menu.h"
 #include "dos/dos.h"
-#include "tests/menu_fixture.h"
 #include "testing/test_machine.h"
+#include "tests/menu_fixture.h"
 
 namespace accessories_menu {
 namespace {
@@ -64,14 +64,14 @@ TEST(ParseAccessoryLine, FieldsAndEnvironmentReferences) {
        ParseResult::kEntry, Padded("T"), "P", "", std::string(49, 'f')},
       {"a program of 99 characters fits", "T;" + long_dir, ParseResult::kEntry, Padded("T"),
        long_dir, "", ""},
-      {"a program of 100 characters does not", "T;" + long_dir + "X", ParseResult::kTooLong, "",
-       "", "", ""},
+      {"a program of 100 characters does not", "T;" + long_dir + "X", ParseResult::kTooLong, "", "",
+       "", ""},
       {"nor one that grows beyond 99 by expansion", "T;%TOOLS%" + long_dir.substr(3),
        ParseResult::kTooLong, "", "", "", ""},
       {"parameters of 49 characters fit", "T;P;" + std::string(49, 'p'), ParseResult::kEntry,
        Padded("T"), "P", std::string(49, 'p'), ""},
-      {"parameters of 50 do not", "T;P;" + std::string(50, 'p'), ParseResult::kTooLong, "", "",
-       "", ""},
+      {"parameters of 50 do not", "T;P;" + std::string(50, 'p'), ParseResult::kTooLong, "", "", "",
+       ""},
   };
   pctest::TestMachine m;
   m.SetEnv("TOOLS", "C:\\UTIL");
@@ -166,7 +166,8 @@ TEST_F(MenuFilter, SectionsApplyByLoginNameGroupsAndEquivalences) {
 TEST(MenuFile, LimitsOfTheTableAndOfLines) {
   MenuMachine m;
   std::string ini;
-  for (int i = 1; i <= 101; ++i) ini += "Entry " + std::to_string(i) + ";P" + std::to_string(i) + "\n";
+  for (int i = 1; i <= 101; ++i)
+    ini += "Entry " + std::to_string(i) + ";P" + std::to_string(i) + "\n";
   m.WriteIni(ini);
   std::vector<std::string> kept = Kept(m);
   ASSERT_EQ(kept.size(), 100u);

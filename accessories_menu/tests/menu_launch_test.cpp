@@ -74,7 +74,8 @@ TEST_F(MenuRun, MenuFileThatDoesNotOpen) {
   pctest::RunResult r = m.Run({}, {kAnyKey});
   EXPECT_EQ(r.code, 255);
   ASSERT_EQ(m.screens.size(), 1u);
-  EXPECT_EQ(Rows(m.screens[0], 16, 2), MessageBox("Error opening Init file:  C:\\DOVRANT\\TOOLMENU.INI"));
+  EXPECT_EQ(Rows(m.screens[0], 16, 2),
+            MessageBox("Error opening Init file:  C:\\DOVRANT\\TOOLMENU.INI"));
   EXPECT_EQ(m.device().Text(), std::string(24, '\n')) << "the box is gone";
   ExpectCursorRestored();
 
@@ -82,7 +83,8 @@ TEST_F(MenuRun, MenuFileThatDoesNotOpen) {
   r = m.Run({"c:\\menus\\sales.ini"}, {kAnyKey});
   EXPECT_EQ(r.code, 255);
   ASSERT_EQ(m.screens.size(), 1u);
-  EXPECT_EQ(Rows(m.screens[0], 16, 2), MessageBox("Error opening Init file:  c:\\menus\\sales.ini"));
+  EXPECT_EQ(Rows(m.screens[0], 16, 2),
+            MessageBox("Error opening Init file:  c:\\menus\\sales.ini"));
   EXPECT_TRUE(m.machine().Execs().empty());
   EXPECT_EQ(r.out + r.err, "");
 }
@@ -181,9 +183,9 @@ TEST_F(MenuRun, BatchFilesRunThroughTheCommandInterpreter) {
   EXPECT_EQ(r.out, "");
   ASSERT_EQ(m.machine().Execs().size(), 1u);
   EXPECT_EQ(m.machine().Execs()[0].host_program, Host("C:\\DOS\\COMMAND.COM"));
-  EXPECT_EQ(m.machine().Execs()[0].args,
-            (std::vector<std::string>{"C:\\DOS\\COMMAND.COM", "/C", "C:\\UTIL\\MENU.BAT", "one",
-                                      "two"}));
+  EXPECT_EQ(
+      m.machine().Execs()[0].args,
+      (std::vector<std::string>{"C:\\DOS\\COMMAND.COM", "/C", "C:\\UTIL\\MENU.BAT", "one", "two"}));
 
   // Without COMSPEC a batch file cannot be started.
   m.machine().UnsetEnv("COMSPEC");
