@@ -1,0 +1,160 @@
+#include "mhs_name_map.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dos/dos.h"
+#include "netware/shell.h"
+
+namespace name_mapping {
+
+namespace {
+
+unsigned char Fold(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
+
+// A name as the shell's 48-byte fields hold it.
+std::string FieldText(const char* field, std::size_t size) {
+  return std::string(field, strnlen(field, size));
+}
+
+u8 ReadSegmentText(netware::Shell& shell, const std::string& object, u16 type,
+                   const char* property, std::string* text) {
+  Segment value{};
+  u8 more = 0, flags = 0;
+  u8 code = shell.ReadPropertyValue(object.c_str(), type, property, 1, value.data(), &more, &flags);
+  if (code == netware::kOk && text) *text = SegmentText(value);
+  return code;
+}
+
+MapWriteResult WriteItem(netware::Shell& shell, const std::string& object, u16 type,
+                         const std::string& property, const std::string& text) {
+  shell.DeleteProperty(object.c_str(), type, property.c_str());
+  MapWriteResult result;
+  result.code =
+      shell.CreateProperty(object.c_str(), type, property.c_str(), kStaticItem, kMapSecurity);
+  if (result.code != netware::kOk) {
+    result.failed = MapCall::kCreateProperty;
+    return result;
+  }
+  Segment value = MakeSegment(text);
+  result.code = shell.WritePropertyValue(object.c_str(), type, property.c_str(), 1, value.data(), 0);
+  if (result.code != netware::kOk) result.failed = MapCall::kWritePropertyValue;
+  return result;
+}
+
+}  // namespace
+
+Segment MakeSegment(const std::string& text) {
+  Segment segment{};
+  std::memcpy(segment.data(), text.data(), std::min(text.size(), kSegmentSize - 1));
+  return segment;
+}
+
+std::string SegmentText(const Segment& segment) {
+  std::size_t length = 0;
+  while (length < kSegmentSize && segment[length] != 0) ++length;
+  return std::string(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  return true;
+}
+
+bool FoldedLess(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char x = Fold(*a), y = Fold(*b);
+    if (x != y) return x < y;
+    if (x == 0) return false;
+  }
+}
+
+bool UserExists(netware::Shell& shell, const std::string& login) {
+  u32 last_id = 0xFFFFFFFF;
+  char name[48] = {};
+  if (shell.ScanBinderyObject(login.c_str(), netware::kTypeUser, &last_id, name, nullptr, nullptr,
+                              nullptr, nullptr) != netware::kOk) {
+    return false;
+  }
+  return SameName(FieldText(name, sizeof name), login);
+}
+
+u8 ReadUserMhsName(netware::Shell& shell, const std::string& login, std::string* mhs_name) {
+  return ReadSegmentText(shell, login, netware::kTypeUser, kMhsNameProperty, mhs_name);
+}
+
+u8 ReadMhsNameOwner(netware::Shell& shell, const std::string& mhs_name, std::string* login) {
+  return ReadSegmentText(shell, kMhsNameIndex, kIndexType, mhs_name.c_str(), login);
+}
+
+bool HasNoMhsProperty(netware::Shell& shell, const std::string& login) {
+  return ReadSegmentText(shell, login, netware::kTypeUser, kNoMhsProperty, nullptr) !=
+         netware::kNoSuchProperty;
+}
+
+MapWriteResult WriteUserMhsName(netware::Shell& shell, const std::string& login,
+                                const std::string& mhs_name) {
+  return WriteItem(shell, login, netware::kTypeUser, kMhsNameProperty, mhs_name);
+}
+
+MapWriteResult WriteMhsNameOwner(netware::Shell& shell, const std::string& mhs_name,
+                                 const std::string& login) {
+  return WriteItem(shell, kMhsNameIndex, kIndexType, mhs_name, login);
+}
+
+u8 DeleteUserMhsName(netware::Shell& shell, const std::string& login) {
+  return shell.DeleteProperty(login.c_str(), netware::kTypeUser, kMhsNameProperty);
+}
+
+u8 DeleteMhsNameOwner(netware::Shell& shell, const std::string& mhs_name) {
+  return shell.DeleteProperty(kMhsNameIndex, kIndexType, mhs_name.c_str());
+}
+
+u8 ResetMhsNameIndex(netware::Shell& shell) {
+  shell.DeleteBinderyObject(kMhsNameIndex, kIndexType);
+  return shell.CreateBinderyObject(kMhsNameIndex, kIndexType, kStaticItem, kMapSecurity);
+}
+
+void PrintIndexCreationFailure(dos::Dos& dos, u8 code) {
+  dos.Printf("Error %d (%Xh) creating Bindery Object MHSNAME\n", code, code);
+  dos.Printf("PROCESSING IS TERMINATED.\a\n");
+}
+
+void FillMhsNameIndex(dos::Dos& dos, netware::Shell& shell, const UserHook& per_user) {
+  u32 last_id = 0xFFFFFFFF;
+  char name[48] = {};
+  while (shell.ScanBinderyObject("*", netware::kTypeUser, &last_id, name, nullptr, nullptr, nullptr,
+                                 nullptr) == netware::kOk) {
+    std::string login = FieldText(name, sizeof name);
+    std::string mhs_name;
+    if (ReadUserMhsName(shell, login, &mhs_name) == netware::kOk) {
+      u8 code = shell.CreateProperty(kMhsNameIndex, kIndexType, mhs_name.c_str(), kStaticItem,
+                                     kMapSecurity);
+      if (code != netware::kOk) {
+        dos.Printf("Error %d (%Xh) creating MHSNAME property for %s.\n", code, code, login.c_str());
+      } else {
+        Segment value = MakeSegment(login);
+        code = shell.WritePropertyValue(kMhsNameIndex, kIndexType, mhs_name.c_str(), 1,
+                                        value.data(), 0);
+        if (code != netware::kOk) {
+          dos.Printf("Error %d (%Xh) writing MHSNAME property for %s.\n", code, code,
+                     login.c_str());
+        }
+      }
+    }
+    if (per_user) per_user(login);
+  }
+}
+
+}  // namespace name_mapping
