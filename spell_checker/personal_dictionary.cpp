@@ -36,14 +36,15 @@ std::unique_ptr<char[]> LowerCopy(const char* word) {
   return copy;
 }
 
-// Writes the word in upper case and a line feed.
-void WriteWord(dos::Dos& d, u16 handle, const char* word) {
+// Writes the word in upper case and a line feed; true when every byte of
+// the line was stored.
+bool WriteWord(dos::Dos& d, u16 handle, const char* word) {
   std::string line(word);
   for (char& c : line) c = Upper(c);
   line += '\n';
+  u16 count = static_cast<u16>(std::min<std::size_t>(line.size(), 0xFFFF));
   u16 written = 0;
-  d.Write(handle, line.data(), static_cast<u16>(std::min<std::size_t>(line.size(), 0xFFFF)),
-          &written);
+  return d.Write(handle, line.data(), count, &written) == dos::kOk && written == count;
 }
 
 // The table as the pick list takes it: the entries, then the end marker.
@@ -105,16 +106,39 @@ void SortUserWords(UserWordTable& table) {
         std::swap(table.entries[i], table.entries[j]);
 }
 
+// The new contents go into a work file beside the dictionary (the same name
+// with the extension $$$), which replaces the dictionary only once every
+// word is written: a full disk or a failed write leaves the old words where
+// they were.
 void SavePersonalDictionary(WordScanRun& run) {
   dos::Dos& d = run.pc.dos;
-  u16 handle = 0;
-  if (d.Create(run.personal_path.c_str(), 0, &handle) != dos::kOk) {
-    std::string text = "Error creating " + run.personal_path;
+  const std::string& path = run.personal_path;
+  std::string work = path.size() >= 3 ? path.substr(0, path.size() - 3) + "$$$" : path + ".$$$";
+  auto fail = [&run, &path](const char* what) {
+    std::string text = what + path;
     modules::ShowMessageBox(run.pc, text.data(), modules::Module::kWordScan);
+  };
+  u16 handle = 0;
+  if (d.Create(work.c_str(), 0, &handle) != dos::kOk) {
+    fail("Error creating ");
     return;
   }
-  for (int i = 0; i < run.user_words.count; ++i) WriteWord(d, handle, run.user_words.entries[i].get());
-  d.Close(handle);
+  bool written = true;
+  for (int i = 0; i < run.user_words.count && written; ++i)
+    written = WriteWord(d, handle, run.user_words.entries[i].get());
+  if (written) written = d.Commit(handle) == dos::kOk;
+  if (d.Close(handle) != dos::kOk) written = false;
+  if (!written) {
+    d.Delete(work.c_str());
+    fail("Error writing ");
+    return;
+  }
+  u16 gone = d.Delete(path.c_str());
+  if ((gone != dos::kOk && gone != dos::kErrFileNotFound) ||
+      d.Rename(work.c_str(), path.c_str()) != dos::kOk) {
+    if (gone != dos::kOk && gone != dos::kErrFileNotFound) d.Delete(work.c_str());
+    fail("Error creating ");
+  }
 }
 
 void FreeUserWords(UserWordTable& table) {

@@ -1,6 +1,8 @@
 // The personal dictionary: the table, the -M editor and its file, and the
 // help file that the program ships with.
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "module_helpers.h"
@@ -153,6 +155,34 @@ TEST_F(Editor, FileThatCannotBeCreatedOnSaving) {
   EXPECT_EQ(box.help_category, 500);
   m.dos().SetAttributes("C:\\WORDSCAN.USR", 0);
   EXPECT_EQ(m.ReadFile("C:\\WORDSCAN.USR"), "APPLE\n");
+}
+
+// A save that cannot be written whole (a full disk) keeps the old words.
+TEST_F(Editor, FailedWriteOnSavingKeepsTheOldFile) {
+  std::string old;
+  for (int i = 0; i < 300; ++i) old += "WORD" + std::to_string(1000 + i) + "\n";
+  m.WriteFile("C:\\WORDSCAN.USR", old);
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1200;
+  setrlimit(RLIMIT_FSIZE, &small);
+  pctest::RunResult r = Edit(Join({{kIns}, Text("kiwi"), {kEnter, kEsc, kEnter, kEnter}}));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(MessageBoxText(ShotWith("Press any key to continue")), "Error writing C:\\WORDSCAN.USR");
+  EXPECT_EQ(m.ReadFile("C:\\WORDSCAN.USR"), old);
+  EXPECT_FALSE(m.Exists("C:\\WORDSCAN.$$$"));
+}
+
+TEST_F(Editor, SaveLeavesNoWorkFile) {
+  m.WriteFile("C:\\WORDSCAN.USR", "PEAR\nAPPLE\n");
+  pctest::RunResult r = Edit(Join({{kIns}, Text("kiwi"), {kEnter, kEsc, kEnter}}));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(m.ReadFile("C:\\WORDSCAN.USR"), "APPLE\nKIWI\nPEAR\n");
+  EXPECT_FALSE(m.Exists("C:\\WORDSCAN.$$$"));
 }
 
 // Every category the program asks for is in the help file built for it.
