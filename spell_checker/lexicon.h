@@ -117,6 +117,9 @@ class DosFile final : public ByteStream {
   dos::u16 Close();
   bool IsOpen() const { return open_; }
   bool WriteFailed() const { return error_ != 0; }
+  // The first DOS error of a read since the file was opened (a read that
+  // fails ends the data just as the end of the file does), 0 when none.
+  dos::u16 read_error() const { return read_error_; }
 
   int GetByte() override;
   bool PutByte(uint8_t value) override;
@@ -137,6 +140,7 @@ class DosFile final : public ByteStream {
   bool eof_ = false;
   bool lost_position_ = false;  // a seek failed: reads answer the end
   dos::u16 error_ = 0;
+  dos::u16 read_error_ = 0;
   std::vector<uint8_t> buffer_;
   std::size_t pos_ = 0;  // next byte to hand out (reading)
   std::size_t len_ = 0;  // bytes in the buffer
@@ -206,6 +210,9 @@ struct EngineFailure {
   enum Step {
     kNone,
     kOpenWordList,     // the word list cannot be opened
+    kOpenDictionary,   // the main dictionary exists but cannot be opened (or made)
+    kReadWordList,     // a read of the word list failed
+    kReadDictionary,   // a read of the main dictionary failed
     kCreateTemporary,  // no temporary file beside the target
     kCreateFile,       // the export file or a new word list cannot be created
     kWrite,            // a write failed
@@ -260,13 +267,16 @@ void CollectSuggestions(DictionaryEngine& engine, char* word);
 // Merges the sorted word list into the main dictionary and deletes the list.
 // 0 once the new dictionary is in place, -1 otherwise (the old files are then
 // untouched; a new dictionary that could not be put in place stays under its
-// temporary name).
+// temporary name). A main dictionary that exists but cannot be opened, and a
+// read of either input that fails, change nothing: the merge would lose the
+// words not read.
 int CompileDictionary(DictionaryEngine& engine, EngineFailure* failure = nullptr);
 // Inserts the word (normalised in place) into the sorted word list: 0 when
 // added, 1 when not (known, too short, or a file problem). Needs the main
 // dictionary open.
 int AddToWordList(DictionaryEngine& engine, char* word, EngineFailure* failure = nullptr);
-// Writes every word of the main dictionary, one per CR LF line: 0 or -1.
+// Writes every word of the main dictionary, one per CR LF line: 0 or -1
+// (also when the dictionary cannot be opened or a read of it fails).
 int ExportDictionary(DictionaryEngine& engine, const char* path, EngineFailure* failure = nullptr);
 // Number of words of the open main dictionary.
 int32_t DictionaryWordCount(DictionaryEngine& engine);

@@ -91,7 +91,14 @@ int CompileDictionary(DictionaryEngine& engine, EngineFailure* failure) {
     return report.Fail(EngineFailure::kCreateTemporary, error, -1);
   }
 
-  OpenDictionary(engine);
+  // A dictionary that is there but does not open would read as empty, and
+  // its words would be lost with the replacement.
+  if (!OpenDictionary(engine)) {
+    out.Close();
+    engine.dos.Delete(temporary.c_str());
+    list.Close();
+    return report.Fail(EngineFailure::kOpenDictionary, 0, -1);
+  }
   CodeCursor reader;
   StartWordReader(engine, reader);
   SeekCodePosition(reader, 0);
@@ -163,13 +170,15 @@ int CompileDictionary(DictionaryEngine& engine, EngineFailure* failure) {
 
   WriteDictionaryHeader(engine, out);
   dos::u16 write_error = out.Close();
+  dos::u16 list_error = list.read_error();
+  dos::u16 dictionary_error = engine.dictionary.read_error();
   list.Close();
   CloseDictionary(engine);
-  if (write_error) {
-    // Never put a short dictionary in place of a whole one.
-    engine.dos.Delete(temporary.c_str());
-    return report.Fail(EngineFailure::kWrite, write_error, -1);
-  }
+  // Never put a short dictionary in place of a whole one.
+  if (write_error || list_error || dictionary_error) engine.dos.Delete(temporary.c_str());
+  if (list_error) return report.Fail(EngineFailure::kReadWordList, list_error, -1);
+  if (dictionary_error) return report.Fail(EngineFailure::kReadDictionary, dictionary_error, -1);
+  if (write_error) return report.Fail(EngineFailure::kWrite, write_error, -1);
   if (dos::u16 error = ReplaceFile(engine.dos, temporary, engine.dictionary_name)) {
     return report.Fail(EngineFailure::kReplace, error, -1);
   }
@@ -219,11 +228,12 @@ int AddToWordList(DictionaryEngine& engine, char* word, EngineFailure* failure) 
   }
   if (!placed) WriteLine(out, word, "\n");
   dos::u16 write_error = out.Close();
+  dos::u16 read_error = list.read_error();
   list.Close();
-  if (write_error) {
-    engine.dos.Delete(temporary.c_str());
-    return report.Fail(EngineFailure::kWrite, write_error, 1);
-  }
+  if (write_error || read_error) engine.dos.Delete(temporary.c_str());
+  // A list read only in part would lose the lines not read.
+  if (read_error) return report.Fail(EngineFailure::kReadWordList, read_error, 1);
+  if (write_error) return report.Fail(EngineFailure::kWrite, write_error, 1);
   if (dos::u16 error = ReplaceFile(engine.dos, temporary, engine.word_list_name)) {
     return report.Fail(EngineFailure::kReplace, error, 1);
   }
@@ -232,7 +242,8 @@ int AddToWordList(DictionaryEngine& engine, char* word, EngineFailure* failure) 
 
 int ExportDictionary(DictionaryEngine& engine, const char* path, EngineFailure* failure) {
   Failure report{failure};
-  OpenDictionary(engine);
+  // A dictionary that does not open is not an empty one.
+  if (!OpenDictionary(engine)) return report.Fail(EngineFailure::kOpenDictionary, 0, -1);
   CodeCursor reader;
   StartWordReader(engine, reader);
 
@@ -259,7 +270,10 @@ int ExportDictionary(DictionaryEngine& engine, const char* path, EngineFailure* 
     }
   }
   dos::u16 error = out.Close();
+  dos::u16 read_error = engine.dictionary.read_error();
   CloseDictionary(engine);
+  // Words that could not be read are missing from the export.
+  if (read_error) return report.Fail(EngineFailure::kReadDictionary, read_error, -1);
   if (error) return report.Fail(EngineFailure::kWrite, error, -1);
   return 0;
 }

@@ -21,6 +21,7 @@ dos::u16 DosFile::Opened(dos::u16 error, dos::u16 handle, bool writing) {
   eof_ = false;
   lost_position_ = false;
   error_ = 0;
+  read_error_ = 0;
   buffer_.resize(kBufferSize);
   pos_ = len_ = 0;
   return 0;
@@ -64,9 +65,11 @@ bool DosFile::Fill() {
   pos_ = len_ = 0;
   if (!open_ || writing_ || lost_position_) return false;
   dos::u16 got = 0;
-  if (dos_.Read(handle_, buffer_.data(), static_cast<dos::u16>(buffer_.size()), &got) || got == 0) {
+  if (dos::u16 error = dos_.Read(handle_, buffer_.data(), static_cast<dos::u16>(buffer_.size()), &got)) {
+    if (!read_error_) read_error_ = error;
     return false;
   }
+  if (got == 0) return false;
   len_ = got;
   return true;
 }

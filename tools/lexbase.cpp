@@ -89,6 +89,9 @@ struct Tool {
     if (lexicon::CompileDictionary(engine, &failure) != 0) {
       switch (failure.step) {
         case EngineFailure::kOpenWordList: return Fail("cannot open word list", word_list, failure.error);
+        case EngineFailure::kOpenDictionary: return Fail("cannot open dictionary", dictionary, 0);
+        case EngineFailure::kReadWordList: return Fail("cannot read word list", word_list, failure.error);
+        case EngineFailure::kReadDictionary: return Fail("cannot read dictionary", dictionary, failure.error);
         case EngineFailure::kCreateTemporary:
           return Fail("cannot create a temporary file beside", dictionary, failure.error);
         case EngineFailure::kWrite: return Fail("cannot write the new dictionary for", dictionary, failure.error);
@@ -124,6 +127,7 @@ struct Tool {
       case EngineFailure::kCreateFile: return Fail("cannot create word list", word_list, failure.error);
       case EngineFailure::kCreateTemporary:
         return Fail("cannot create a temporary file beside", word_list, failure.error);
+      case EngineFailure::kReadWordList: return Fail("cannot read word list", word_list, failure.error);
       case EngineFailure::kWrite: return Fail("cannot write word list", word_list, failure.error);
       default:
         return Fail("cannot replace the word list (the new one keeps its temporary name)", word_list,
@@ -137,8 +141,12 @@ struct Tool {
     EngineFailure failure;
     if (lexicon::ExportDictionary(engine, path, &failure) != 0) {
       lexicon::CloseDictionary(engine);
-      return Fail(failure.step == EngineFailure::kCreateFile ? "cannot create" : "cannot write", path,
-                  failure.error);
+      switch (failure.step) {
+        case EngineFailure::kOpenDictionary: return Fail("cannot open dictionary", dictionary, 0);
+        case EngineFailure::kReadDictionary: return Fail("cannot read dictionary", dictionary, failure.error);
+        case EngineFailure::kCreateFile: return Fail("cannot create", path, failure.error);
+        default: return Fail("cannot write", path, failure.error);
+      }
     }
     return kDone;
   }
@@ -181,7 +189,9 @@ struct Tool {
       lexicon::NormalizeWord(line);
       if (std::strlen(line) > 2) words.emplace_back(line);
     }
+    dos::u16 read_error = in.read_error();
     in.Close();
+    if (read_error) return Fail("cannot read", source, read_error);
     std::sort(words.begin(), words.end());
     words.erase(std::unique(words.begin(), words.end()), words.end());
 

@@ -164,6 +164,57 @@ TEST_F(LexiconCompile, FailuresLeaveTheOldFilesAlone) {
   EXPECT_EQ(Leftovers(), left);
 }
 
+// A dictionary that is there but cannot be read, or an input whose read
+// fails, must not be replaced by a dictionary of the words that were read.
+TEST_F(LexiconCompile, UnreadableInputsChangeNothing) {
+  CompileList("CAB\nCABS\nCAT\n");
+  const std::string old = m.ReadFile("C:\\DICT\\MAIN.DIC");
+  struct Case {
+    const char* name;
+    const char* held;  // the file another station holds, or a directory in its place
+    bool open_for_writing;
+    bool lock_first_byte;
+    EngineFailure::Step step;
+  } cases[] = {
+      {"dictionary open for writing elsewhere", "C:\\DICT\\MAIN.DIC", true, false,
+       EngineFailure::kOpenDictionary},
+      {"dictionary read fails", "C:\\DICT\\MAIN.DIC", false, true, EngineFailure::kReadDictionary},
+      {"word list read fails", "C:\\DICT\\WORDS.USE", false, true, EngineFailure::kReadWordList},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.WriteFile("C:\\DICT\\WORDS.USE", "DOG\n");
+    pctest::TestMachine other(pctest::TestMachine::SameDisk(m));
+    dos::u16 held = 0;
+    ASSERT_EQ(other.dos().Open(c.held, (c.open_for_writing ? dos::kOpenReadWrite : dos::kOpenRead) |
+                                           dos::kShareDenyNone,
+                               &held),
+              0);
+    if (c.lock_first_byte) {
+      ASSERT_EQ(other.dos().Lock(held, 0, 1), 0);
+    }
+    EngineFailure failure;
+    EXPECT_EQ(CompileDictionary(engine, &failure), -1);
+    EXPECT_EQ(failure.step, c.step);
+    other.dos().Close(held);
+    EXPECT_EQ(m.ReadFile("C:\\DICT\\MAIN.DIC"), old);
+    EXPECT_EQ(m.ReadFile("C:\\DICT\\WORDS.USE"), "DOG\n");
+    EXPECT_TRUE(Leftovers().empty());
+  }
+
+  // A directory where the dictionary should be is neither read nor moved.
+  m.dos().Delete("C:\\DICT\\MAIN.DIC");
+  m.MakeDir("C:\\DICT\\MAIN.DIC");
+  EngineFailure failure;
+  EXPECT_EQ(CompileDictionary(engine, &failure), -1);
+  EXPECT_EQ(failure.step, EngineFailure::kOpenDictionary);
+  dos::u16 attributes = 0;
+  ASSERT_EQ(m.dos().GetAttributes("C:\\DICT\\MAIN.DIC", &attributes), 0);
+  EXPECT_TRUE(attributes & dos::kAttrDirectory);
+  EXPECT_EQ(m.ReadFile("C:\\DICT\\WORDS.USE"), "DOG\n");
+  EXPECT_TRUE(Leftovers().empty());
+}
+
 TEST_F(LexiconCompile, NoTemporaryFileNoChange) {
   SetName(engine.dictionary_name, "C:\\NODIR\\MAIN.DIC");
   m.WriteFile("C:\\DICT\\WORDS.USE", "CAT\n");
@@ -179,6 +230,36 @@ TEST_F(LexiconCompile, ExportFailures) {
   EXPECT_EQ(ExportDictionary(engine, "C:\\NODIR\\OUT.TXT", &failure), -1);
   EXPECT_EQ(failure.step, EngineFailure::kCreateFile);
   EXPECT_TRUE(engine.dictionary.IsOpen()) << "the dictionary stays open";
+}
+
+TEST_F(LexiconCompile, ExportOfAnUnreadableDictionaryFails) {
+  CompileList("CAT\n");
+  struct Case {
+    const char* name;
+    bool open_for_writing;
+    EngineFailure::Step step;
+  } cases[] = {
+      {"open for writing elsewhere", true, EngineFailure::kOpenDictionary},
+      {"read fails", false, EngineFailure::kReadDictionary},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pctest::TestMachine other(pctest::TestMachine::SameDisk(m));
+    dos::u16 held = 0;
+    ASSERT_EQ(other.dos().Open("C:\\DICT\\MAIN.DIC",
+                               (c.open_for_writing ? dos::kOpenReadWrite : dos::kOpenRead) |
+                                   dos::kShareDenyNone,
+                               &held),
+              0);
+    if (!c.open_for_writing) {
+      ASSERT_EQ(other.dos().Lock(held, 0, 1), 0);
+    }
+    EngineFailure failure;
+    EXPECT_EQ(ExportDictionary(engine, "C:\\OUT.TXT", &failure), -1);
+    EXPECT_EQ(failure.step, c.step);
+    other.dos().Close(held);
+  }
+  EXPECT_EQ(Export(), "CAT\r\n");
 }
 
 class LexiconWordList : public LexiconCompile {
@@ -228,6 +309,22 @@ TEST_F(LexiconWordList, InsertsInOrderAndRefusesKnownWords) {
   CloseDictionary(engine);
   EXPECT_EQ(CompileDictionary(engine), 0);
   EXPECT_EQ(Export(), "ANT'S\r\nBEE\r\nCAT\r\nCOW\r\nDOG\r\nELK\r\nEMU\r\nFOX\r\nZEBU\r\n");
+}
+
+// A list whose read fails is not replaced by the part that was read.
+TEST_F(LexiconWordList, ListThatCannotBeReadStaysAsItWas) {
+  m.WriteFile("C:\\DICT\\WORDS.USE", "DOG\n");
+  pctest::TestMachine other(pctest::TestMachine::SameDisk(m));
+  dos::u16 held = 0;
+  ASSERT_EQ(other.dos().Open("C:\\DICT\\WORDS.USE", dos::kOpenRead | dos::kShareDenyNone, &held), 0);
+  ASSERT_EQ(other.dos().Lock(held, 0, 1), 0);
+  EngineFailure failure;
+  WordText word = "ELK";
+  EXPECT_EQ(AddToWordList(engine, word, &failure), 1);
+  EXPECT_EQ(failure.step, EngineFailure::kReadWordList);
+  other.dos().Close(held);
+  EXPECT_EQ(m.ReadFile("C:\\DICT\\WORDS.USE"), "DOG\n");
+  EXPECT_TRUE(Leftovers().empty());
 }
 
 TEST_F(LexiconWordList, ListThatCannotBeReplacedStaysAsItWas) {

@@ -108,6 +108,50 @@ TEST_F(Lexbase, FileErrors) {
   EXPECT_EQ(r.err, "lexbase: cannot create NODIR\\OUT.TXT (DOS error 3)\n");
 }
 
+// A file that another station holds is reported, never taken for an empty
+// dictionary or an empty list.
+TEST_F(Lexbase, FilesHeldElsewhereAreReported) {
+  m.WriteFile("C:\\WORDS.LST", "cab\nCAT\n");
+  ASSERT_EQ(Run({"compile", "MAIN.DIC", "WORDS.LST"}).code, 0);
+  const std::string dictionary = m.ReadFile("C:\\MAIN.DIC");
+  m.WriteFile("C:\\WORDS.LST", "DOG\n");
+  m.WriteFile("C:\\WORDS.TXT", "dog\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* held;
+    bool writing;  // held open for writing; else read, with its first byte locked
+    std::string err;
+  } cases[] = {
+      {{"export", "MAIN.DIC", "OUT.TXT"}, "C:\\MAIN.DIC", true, "lexbase: cannot open dictionary MAIN.DIC\n"},
+      {{"export", "MAIN.DIC", "OUT.TXT"}, "C:\\MAIN.DIC", false,
+       "lexbase: cannot read dictionary MAIN.DIC (DOS error 33)\n"},
+      {{"compile", "MAIN.DIC", "WORDS.LST"}, "C:\\MAIN.DIC", true, "lexbase: cannot open dictionary MAIN.DIC\n"},
+      {{"compile", "MAIN.DIC", "WORDS.LST"}, "C:\\WORDS.LST", false,
+       "lexbase: cannot read word list WORDS.LST (DOS error 33)\n"},
+      {{"sort", "WORDS.TXT", "SORTED.LST"}, "C:\\WORDS.TXT", false,
+       "lexbase: cannot read WORDS.TXT (DOS error 33)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    pctest::TestMachine other(pctest::TestMachine::SameDisk(m));
+    dos::u16 held = 0;
+    ASSERT_EQ(other.dos().Open(c.held, (c.writing ? dos::kOpenReadWrite : dos::kOpenRead) | dos::kShareDenyNone,
+                               &held),
+              0);
+    if (!c.writing) {
+      ASSERT_EQ(other.dos().Lock(held, 0, 1), 0);
+    }
+    pctest::RunResult r = Run(c.args);
+    other.dos().Close(held);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(m.ReadFile("C:\\MAIN.DIC"), dictionary);
+  EXPECT_EQ(m.ReadFile("C:\\WORDS.LST"), "DOG\n");
+  EXPECT_FALSE(m.Exists("C:\\SORTED.LST"));
+}
+
 TEST_F(Lexbase, SortMakesAWordListTheCompilerTakes) {
   m.WriteFile("C:\\WORDS.TXT", "Zebra\ncaf\xC3\xA9\nzebra\nI'm\nant's\nAN\nabc123\r\nx-ray\nants\n");
   pctest::RunResult r = Run({"sort", "WORDS.TXT", "WORDS.LST"});
