@@ -1,0 +1,47 @@
+// MBXPREP: creates and verifies the NetWare mail directories on the default
+// file server: SYS:MAIL and, for every user object of the bindery,
+// SYS:MAIL\<object ID>\ with the user as its trustee (rights DFh) and the
+// inherited rights mask 000Eh. A run creates what is missing and sets the
+// rights of every directory again.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class Pc;
+
+namespace directory_setup {
+
+// The login names of the bindery's users, in scan order until sorted.
+struct MailUserTable {
+  static constexpr int kSlots = 5000;
+  static constexpr std::size_t kSlotSize = 48;
+  std::array<std::array<char, kSlotSize>, kSlots> slots{};
+  int count = 0;
+  // Users found once the table was full.
+  int left_out = 0;
+
+  // Stores the name (cut to 47 characters), or counts it as left out.
+  void Add(const char* name);
+  // By name, A to Z folded to a to z.
+  void Sort();
+  const char* name(int i) const { return slots[i].data(); }
+};
+
+// Everything one run of MBXPREP keeps.
+struct MailSetupRun {
+  explicit MailSetupRun(Pc& machine) : pc(machine) {}
+  Pc& pc;
+  char server[48] = {};
+  MailUserTable users;
+};
+
+// Rights of a user on the own mail directory: all but access control.
+inline constexpr std::uint8_t kMailboxRights = 0xDF;
+// What the directory passes on: write, open, create.
+inline constexpr std::uint16_t kMailboxMask = 0x000E;
+
+int MailDirectorySetupMain(Pc& pc, int argc, char** argv);
+
+}  // namespace directory_setup

@@ -1,0 +1,1 @@
+# LOCALPO and MBXPREP as processes.
