@@ -26,7 +26,7 @@ const char kLockText[] = "12345678901234567890";
 // Ends the run; in NetWare mode the connection preferred at the start is
 // preferred again.
 [[noreturn]] void EndRun(LocalSetupRun& run, int code) {
-  if (run.netware) run.pc.net().SetPreferredConnectionID(run.saved_connection);
+  if (run.netware) mhs::ExitRestoringConnection(run.pc.net(), run.saved_connection, code);
   EndProgram(code);
 }
 
