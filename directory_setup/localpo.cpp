@@ -144,9 +144,8 @@ void NetWareForms(LocalSetupRun& run) {
   netware::Shell& net = run.pc.net();
   if (run.root.size() > 1 && run.root[1] == '\\') {
     std::size_t server_end = run.root.find('\\', 2);
-    std::string server = run.root.substr(2, server_end == std::string::npos
-                                                ? std::string::npos
-                                                : server_end - 2);
+    std::string server =
+        run.root.substr(2, server_end == std::string::npos ? std::string::npos : server_end - 2);
     run.kit_root = server_end == std::string::npos ? "" : run.root.substr(server_end + 1);
     std::size_t first = run.kit_root.find('\\');
     if (first != std::string::npos) run.kit_root[first] = ':';
@@ -358,8 +357,8 @@ void CreateMhsTree(LocalSetupRun& run) {
     dos::u16 handle = 0;
     if (dos.Create(flag.c_str(), dos::kAttrReadOnly, &handle) == dos::kOk) dos.Close(handle);
     if (run.netware && run.grant_rights && kGrants[i].directory) {
-      GrantTrusteeRights(run, run.kit_root + kGrants[i].directory, "EVERYONE",
-                         netware::kTypeGroup, kGrants[i].rights);
+      GrantTrusteeRights(run, run.kit_root + kGrants[i].directory, "EVERYONE", netware::kTypeGroup,
+                         kGrants[i].rights);
     }
   }
 }

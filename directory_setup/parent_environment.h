@@ -20,10 +20,10 @@ using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 
 // Offsets into a memory control block and a program segment prefix.
-inline constexpr u16 kMcbSignature = 0;      // 'M' = more blocks follow
-inline constexpr u16 kMcbOwner = 1;          // PSP segment of the owner
-inline constexpr u16 kMcbParagraphs = 3;     // size without the header
-inline constexpr u16 kPspParent = 0x16;      // segment of the parent's PSP
+inline constexpr u16 kMcbSignature = 0;   // 'M' = more blocks follow
+inline constexpr u16 kMcbOwner = 1;       // PSP segment of the owner
+inline constexpr u16 kMcbParagraphs = 3;  // size without the header
+inline constexpr u16 kPspParent = 0x16;   // segment of the parent's PSP
 
 // True when every character of name equals the character at the same place
 // of entry (entry may go on behind it).

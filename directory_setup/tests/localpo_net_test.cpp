@@ -170,8 +170,8 @@ TEST_F(LocalpoNetTest, UncRootGrantsOnItsOwnServer) {
   m->SetKeys("hub1\r");
   pctest::RunResult r = Run(*m);
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out,
-            kBanner + NewTreeOnFs1() + "\nFile Server Name is FS1\n" + kAskHost + "hub1\n" + SetMv(kUnc));
+  EXPECT_EQ(r.out, kBanner + NewTreeOnFs1() + "\nFile Server Name is FS1\n" + kAskHost + "hub1\n" +
+                       SetMv(kUnc));
   EXPECT_EQ(Rights("FS1", "POST\\MHS\\MAIL", "EVERYONE"), 0x4F);
   EXPECT_TRUE(lan_->Trustees("FS2").empty());
   EXPECT_EQ(m->pc().net().GetPreferredConnectionID(), 2);

@@ -1,15 +1,16 @@
 // LOCALPO on a machine without the NetWare shell: the root question, the
 // tree with its flag files, the host record, the lock file and MV in the
 // parent's environment.
+#include "localpo.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "directory_record.h"
-#include "localpo.h"
-#include "tests/shell_arena.h"
 #include "testing/test_machine.h"
+#include "tests/shell_arena.h"
 
 namespace directory_setup {
 namespace {
@@ -64,8 +65,8 @@ TEST_F(LocalpoTest, NewTreeFromTypedRoot) {
   m_.SetKeys("c:\\\rhub1\r");
   pctest::RunResult r = Run();
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, kBanner + kAskRoot + "c:\\\n" + Created("C:\\") + kAskHost + "hub1\n" +
-                       SetMv("C:\\"));
+  EXPECT_EQ(r.out,
+            kBanner + kAskRoot + "c:\\\n" + Created("C:\\") + kAskHost + "hub1\n" + SetMv("C:\\"));
   EXPECT_EQ(r.err, "");
 
   EXPECT_EQ(NetDir(), HostRecord("HUB1"));
@@ -73,7 +74,8 @@ TEST_F(LocalpoTest, NewTreeFromTypedRoot) {
   EXPECT_EQ(NetDir()[117], 'F');
   EXPECT_EQ(NetDir().substr(118, 5), std::string("HUB1\0", 5));
   EXPECT_EQ(m_.ReadFile("C:\\MHS\\MAIL\\PUBLIC\\MHS.LCK"), "12345678901234567890");
-  for (const char* dir : {"C:\\MHS", "C:\\MHS\\MAIL", "C:\\MHS\\MAIL\\PUBLIC", "C:\\MHS\\MAIL\\USERS"}) {
+  for (const char* dir :
+       {"C:\\MHS", "C:\\MHS\\MAIL", "C:\\MHS\\MAIL\\PUBLIC", "C:\\MHS\\MAIL\\USERS"}) {
     SCOPED_TRACE(dir);
     std::string flag = std::string(dir) + "\\MHS.FLG";
     dos::u16 attributes = 0;
@@ -132,8 +134,8 @@ TEST_F(LocalpoTest, HostNameAnswers) {
   struct Case {
     const char* what;
     std::string keys;
-    std::string echo;     // what the answers show, refusals included
-    std::string stored;   // the accepted name
+    std::string echo;    // what the answers show, refusals included
+    std::string stored;  // the accepted name
   };
   const std::string refused_empty = "No host name specified!\n\a" + kAskHost;
   const std::string refused_long = "Host name cannot exceed 8 characters.\n\a" + kAskHost;
@@ -245,8 +247,8 @@ TEST_F(LocalpoTest, FilesThatCannotBeOpenedEndTheRun) {
       {"MHS.LCK cannot be created",
        [](pctest::TestMachine& m) {
          m.MakeDir("C:\\MHS\\MAIL\\PUBLIC");
-         ASSERT_EQ(symlink("/nonexistent/dir/lock", m.HostPath("C:\\MHS\\MAIL\\PUBLIC").append(
-                                                             "/MHS.LCK").c_str()),
+         ASSERT_EQ(symlink("/nonexistent/dir/lock",
+                           m.HostPath("C:\\MHS\\MAIL\\PUBLIC").append("/MHS.LCK").c_str()),
                    0);
        },
        "C:\\", "DOS Error 5 (5h) creating C:\\MHS\\MAIL\\PUBLIC\\MHS.LCK.\n"},

@@ -1,13 +1,14 @@
 // MBXPREP on the simulated network: SYS:MAIL and every user's mail
 // directory created, trustee rights and inherited rights masks set again
 // on every run, and the supervisor test.
+#include "mbxprep.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "mbxprep.h"
 #include "tests/net_fixture.h"
 
 namespace directory_setup {
@@ -66,7 +67,7 @@ station WSALONE
     return m->Run(MailDirectorySetupMain, {"MBXPREP"});
   }
   // The users in the order of their names without regard to case.
-  const std::vector<std::string> sorted_ = {"_OPS", "ADMIN", "CLERK1", "GUEST",
+  const std::vector<std::string> sorted_ = {"_OPS",    "ADMIN",      "CLERK1", "GUEST",
                                             "PAYROLL", "SUPERVISOR", "ZED"};
 };
 

@@ -1,12 +1,13 @@
 // The parent's environment block found through a simulated memory arena,
 // and variables set, replaced and deleted in it.
+#include "parent_environment.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "parent_environment.h"
 #include "testing/test_machine.h"
 
 namespace directory_setup {
