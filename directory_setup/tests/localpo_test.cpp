@@ -130,6 +130,20 @@ TEST_F(LocalpoTest, RunAgainOnCompleteTree) {
   EXPECT_EQ(NetDir(), expected + Bytes(user));
 }
 
+// A foreign first record whose name runs on past its field shows no more
+// than the field holds.
+TEST_F(LocalpoTest, StoredHostNameIsShownWithinItsField) {
+  std::string first(128, '\0');
+  first.replace(2, 40, std::string(40, 'A'));
+  m_.WriteFile("C:\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB", first);
+  m_.SetEnv("MV", "C:\\");
+  m_.SetKeys("n");
+  pctest::RunResult r = Run();
+  EXPECT_EQ(r.code, 254);
+  EXPECT_EQ(r.out.substr(r.out.find("\nMHS")), HostQuestion("AAAAAAAA"));
+  EXPECT_EQ(NetDir(), first);
+}
+
 TEST_F(LocalpoTest, HostNameAnswers) {
   struct Case {
     const char* what;
