@@ -20,8 +20,8 @@ std::string FieldText(const char* field, std::size_t size) {
   return std::string(field, strnlen(field, size));
 }
 
-u8 ReadSegmentText(netware::Shell& shell, const std::string& object, u16 type,
-                   const char* property, std::string* text) {
+u8 ReadSegmentText(netware::Shell& shell, const std::string& object, u16 type, const char* property,
+                   std::string* text) {
   Segment value{};
   u8 more = 0, flags = 0;
   u8 code = shell.ReadPropertyValue(object.c_str(), type, property, 1, value.data(), &more, &flags);
@@ -40,7 +40,8 @@ MapWriteResult WriteItem(netware::Shell& shell, const std::string& object, u16 t
     return result;
   }
   Segment value = MakeSegment(text);
-  result.code = shell.WritePropertyValue(object.c_str(), type, property.c_str(), 1, value.data(), 0);
+  result.code =
+      shell.WritePropertyValue(object.c_str(), type, property.c_str(), 1, value.data(), 0);
   if (result.code != netware::kOk) result.failed = MapCall::kWritePropertyValue;
   return result;
 }

@@ -29,7 +29,7 @@ inline constexpr char kMhsNameProperty[] = "MHSNAME";  // on a user
 inline constexpr char kMhsNameIndex[] = "MHSNAME";     // the index object
 inline constexpr u16 kIndexType = 0x000B;
 inline constexpr char kNoMhsProperty[] = "NOMHS";
-inline constexpr u8 kStaticItem = 0x00;  // property flags and object flag
+inline constexpr u8 kStaticItem = 0x00;   // property flags and object flag
 inline constexpr u8 kMapSecurity = 0x31;  // read by anyone logged in, written by the supervisor
 
 inline constexpr std::size_t kSegmentSize = 128;

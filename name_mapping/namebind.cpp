@@ -52,10 +52,10 @@ void OpenDirectoryAndPreferServer(NamebindRun& run) {
   run.netdir = run.mhs_root + "MHS\\MAIL\\PUBLIC\\NETDIR.TAB";
   dos::u16 handle = 0;
   // A root longer than its field names no directory that can be reached.
-  dos::u16 err = run.mhs_root.size() > kMhsRootMax
-                     ? dos::kErrPathNotFound
-                     : run.dos.Open(run.netdir.c_str(), dos::kOpenRead | dos::kShareDenyNone,
-                                    &handle);
+  dos::u16 err =
+      run.mhs_root.size() > kMhsRootMax
+          ? dos::kErrPathNotFound
+          : run.dos.Open(run.netdir.c_str(), dos::kOpenRead | dos::kShareDenyNone, &handle);
   if (err != dos::kOk) {
     run.dos.ErrPrintf("DOS Error %d (%Xh) accessing %s.\n", err, err, run.netdir.c_str());
     if (err == dos::kErrFileNotFound) run.dos.ErrPrintf("FILE NOT FOUND!\n");

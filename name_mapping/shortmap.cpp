@@ -92,10 +92,10 @@ u8 ReadHostKind(ShortmapRun& run) {
   run.netdir = run.mail_dir + "PUBLIC\\NETDIR.TAB";
   dos::u16 handle = 0;
   // A mail directory longer than its field names nothing that can be reached.
-  dos::u16 err = run.mail_dir.size() > kMailDirMax
-                     ? dos::kErrPathNotFound
-                     : run.dos.Open(run.netdir.c_str(), dos::kOpenRead | dos::kShareDenyNone,
-                                    &handle);
+  dos::u16 err =
+      run.mail_dir.size() > kMailDirMax
+          ? dos::kErrPathNotFound
+          : run.dos.Open(run.netdir.c_str(), dos::kOpenRead | dos::kShareDenyNone, &handle);
   if (err != dos::kOk) {
     run.dos.Printf("DOS Error %d (%Xh) accessing %s.\n", err, err, run.netdir.c_str());
     if (err == dos::kErrFileNotFound) run.dos.Printf("FILE NOT FOUND!\n");

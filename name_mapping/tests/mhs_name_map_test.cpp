@@ -153,7 +153,8 @@ TEST_F(MapOperationsTest, RebuildGivesEachMhsNameToItsFirstUserAndReportsTheRest
 
   // The hook hears of every user, mapped or not, whatever befell him.
   ASSERT_EQ(ResetMhsNameIndex(net()), 0);
-  FillMhsNameIndex(machine_->dos(), net(), [&](const std::string& login) { seen.push_back(login); });
+  FillMhsNameIndex(machine_->dos(), net(),
+                   [&](const std::string& login) { seen.push_back(login); });
   EXPECT_EQ(seen, (std::vector<std::string>{"SUPERVISOR", "GUEST", "ADMIN", "JSMITH", "MJONES",
                                             "CLERK", "BOB", "NOMHS1", "NOMHS2"}));
 }
@@ -170,7 +171,8 @@ TEST_F(MapOperationsTest, ResetLeavesAnEmptyIndexAndReportsAFailedCreation) {
         return 0;
       },
       {"FAIL"});
-  EXPECT_EQ(r.out, "Error 245 (F5h) creating Bindery Object MHSNAME\nPROCESSING IS TERMINATED.\a\n");
+  EXPECT_EQ(r.out,
+            "Error 245 (F5h) creating Bindery Object MHSNAME\nPROCESSING IS TERMINATED.\a\n");
 }
 
 }  // namespace

@@ -112,25 +112,47 @@ TEST_F(NamebindTest, StartUpRefusalsEndWith255AndTouchNothing) {
       " ...and you don't have them.\n\nHave a nice day!\n";
   const std::string long_mv = "F:\\" + std::string(97, 'D');
   const std::vector<RefusalCase> cases = {
-      {"MV unset", nullptr, "WSADMIN", {}, "Cannot Locate MHS, Please set MV environmental variable.\n"},
+      {"MV unset",
+       nullptr,
+       "WSADMIN",
+       {},
+       "Cannot Locate MHS, Please set MV environmental variable.\n"},
       {"MV empty", "", "WSADMIN", {}, "Cannot Locate MHS, Please set MV environmental variable.\n"},
-      {"no directory", "F:\\NOWHERE", "WSADMIN", {},
+      {"no directory",
+       "F:\\NOWHERE",
+       "WSADMIN",
+       {},
        "DOS Error 3 (3h) accessing F:\\NOWHERE\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB.\n"},
-      {"no file", "F:\\EMPTY", "WSADMIN", {},
+      {"no file",
+       "F:\\EMPTY",
+       "WSADMIN",
+       {},
        "DOS Error 2 (2h) accessing F:\\EMPTY\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB.\nFILE NOT FOUND!\n"},
-      {"MV beyond its field", long_mv.c_str(), "WSADMIN", {},
+      {"MV beyond its field",
+       long_mv.c_str(),
+       "WSADMIN",
+       {},
        "DOS Error 3 (3h) accessing " + long_mv + "\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB.\n"},
       {"not a supervisor", "F:\\", "WSCLERK", {"JSMITH", "SMITHJ"}, kSupervisor},
-      {"no shell", "C:\\", "WSNOSHELL", {},
+      {"no shell",
+       "C:\\",
+       "WSNOSHELL",
+       {},
        "\aNetWare Error 255 (FFh) from GetBinderyAccessLevel.\n"},
-      {"MHS name of 9", "F:\\", "WSADMIN", {"JSMITH", "smithjohn"},
+      {"MHS name of 9",
+       "F:\\",
+       "WSADMIN",
+       {"JSMITH", "smithjohn"},
        "\aMHS User Names are restricted to 8 characters or less.\n"
        "The name SMITHJOHN is invalid!\n"},
       {"unknown user", "F:\\", "WSADMIN", {"nobody", "X"}, "\aInvalid NetWare User ID:  NOBODY\n"},
       {"a group", "F:\\", "WSADMIN", {"STAFF", "X"}, "\aInvalid NetWare User ID:  STAFF\n"},
       {"a wildcard", "F:\\", "WSADMIN", {"J*", "X"}, "\aInvalid NetWare User ID:  J*\n"},
       {"an empty user", "F:\\", "WSADMIN", {"", "X"}, "\aInvalid NetWare User ID:  \n"},
-      {"a user name beyond its field", "F:\\", "WSADMIN", {std::string(48, 'U'), "/D"},
+      {"a user name beyond its field",
+       "F:\\",
+       "WSADMIN",
+       {std::string(48, 'U'), "/D"},
        "\aInvalid NetWare User ID:  " + std::string(48, 'U') + "\n"},
   };
   for (const RefusalCase& c : cases) {
@@ -152,8 +174,12 @@ TEST_F(NamebindTest, TheDeleteQuestionTakesOnlyYes) {
     std::string keys;
     bool deletes;
   };
-  const std::vector<KeyCase> cases = {{"y", true},          {"Y", true},  {"n", false},
-                                      {"\x1b", false},      {"", false},  {"Nyy", false},
+  const std::vector<KeyCase> cases = {{"y", true},
+                                      {"Y", true},
+                                      {"n", false},
+                                      {"\x1b", false},
+                                      {"", false},
+                                      {"Nyy", false},
                                       {std::string("\0\x15", 2), false}};
   for (const KeyCase& c : cases) {
     Property("JSMITH", "MHSNAME", "JOHNNY");
@@ -161,8 +187,7 @@ TEST_F(NamebindTest, TheDeleteQuestionTakesOnlyYes) {
     if (c.deletes) {
       EXPECT_EQ(r.code, 0);
       EXPECT_EQ(r.err, kBanner + question + "Y\n" + kRebuilt);
-      EXPECT_EQ(r.out,
-                "NetWare User JSMITH is no longer mapped to MHS Name JOHNNY\n" + kEnroller);
+      EXPECT_EQ(r.out, "NetWare User JSMITH is no longer mapped to MHS Name JOHNNY\n" + kEnroller);
       EXPECT_EQ(UserMhsName("JSMITH"), "(none)");
       EXPECT_EQ(IndexNames(), "");
     } else {

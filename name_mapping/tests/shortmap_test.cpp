@@ -164,7 +164,8 @@ TEST_F(ShortmapTest, RefusalsEndWith255AndLeaveTheStationAsItWas) {
   const std::string long_mv = "F:\\" + std::string(94, 'D');
   const std::vector<RefusalCase> cases = {
       {"no shell", "F:\\", "WSNOSHELL", "\n\n\aThis program requires Novell NetWare!\n"},
-      {"MV unset", nullptr, "WSADMIN", "Cannot Locate MHS, Please set MV environmental variable.\n"},
+      {"MV unset", nullptr, "WSADMIN",
+       "Cannot Locate MHS, Please set MV environmental variable.\n"},
       // An empty MV is the root of the current drive.
       {"MV empty", "", "WSADMIN", "DOS Error 3 (3h) accessing \\MHS\\MAIL\\PUBLIC\\NETDIR.TAB.\n"},
       {"no file", "F:\\EMPTY", "WSADMIN",
@@ -223,6 +224,34 @@ TEST(ShortmapUserTableTest, KeepsTwoThousandNamesAndCountsTheRest) {
   ShortmapUserTable small;
   small.Add(std::string(60, 'L').c_str());
   EXPECT_EQ(std::string(small.name(0)), std::string(47, 'L'));
+}
+
+TEST_F(ShortmapTest, UsersBeyondTheTableAreReportedAndGetNoMailbox) {
+  // With SUPERVISOR, GUEST and the seven users of the description, 2002
+  // users; the last two in the scan do not fit.
+  ASSERT_TRUE(lan_->store().Transact(true, [&] {
+    for (int i = 0; i < ShortmapUserTable::kSlots - 7; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "U%04d", i);
+      lan_->store()
+          .Sql(
+              "INSERT INTO objects(server, id, name, type, flags, security) "
+              "VALUES('FS1', ?, ?, 1, 0, 49)")
+          .Bind(0x10000 + i)
+          .Bind(std::string(name))
+          .Run();
+    }
+  }));
+  pctest::RunResult r = Run();
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("Mailbox created for User U1990.\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("U1991"), std::string::npos);
+  EXPECT_EQ(r.out.find("U1992"), std::string::npos);
+  EXPECT_NE(r.out.find("Directory: ZZZ, User: SMITH - Alternate name mapping updated.\n"
+                       "Too many users: 2 beyond the first 2000 found get no mailbox check.\n"
+                       "Mailbox created for User A_B.\n"),
+            std::string::npos);
+  EXPECT_NE(r.err.find("Sorting Users...2002\r"), std::string::npos);
 }
 
 }  // namespace

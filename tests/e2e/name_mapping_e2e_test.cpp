@@ -2,11 +2,10 @@
 // set-up interface, the programs started at one of its stations with their
 // console keys on standard input.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
