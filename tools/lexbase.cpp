@@ -155,9 +155,19 @@ struct Tool {
     if (!Names(dictionary, "")) return kUsage;
     if (!DictionaryExists(dictionary)) return kFailed;
     if (!lexicon::OpenDictionary(engine)) return Fail("cannot open dictionary", dictionary, 0);
-    pc.dos.Printf("%ld\n", static_cast<long>(lexicon::DictionaryWordCount(engine)));
+    long words = static_cast<long>(lexicon::DictionaryWordCount(engine));
+    if (int failed = ReadFailure(dictionary)) return failed;
+    pc.dos.Printf("%ld\n", words);
     lexicon::CloseDictionary(engine);
     return kDone;
+  }
+
+  // A read of the dictionary that failed makes every answer from it wrong.
+  int ReadFailure(const char* dictionary) {
+    dos::u16 error = engine.dictionary.read_error();
+    if (!error) return 0;
+    lexicon::CloseDictionary(engine);
+    return Fail("cannot read dictionary", dictionary, error);
   }
 
   int Lookup(const char* dictionary, int count, char** words) {
@@ -169,6 +179,7 @@ struct Tool {
       lexicon::WordText word = {};
       std::strncpy(word, words[i], sizeof word - 1);
       int unknown = lexicon::LookupWord(engine, word);
+      if (int failed = ReadFailure(dictionary)) return failed;
       const char* verdict = std::strlen(word) <= 2 ? "not checked" : unknown ? "unknown" : "known";
       pc.dos.Printf("%s: %s\n", word[0] ? word : words[i], verdict);
       if (unknown) code = kNegative;

@@ -128,6 +128,9 @@ TEST_F(Lexbase, FilesHeldElsewhereAreReported) {
       {{"compile", "MAIN.DIC", "WORDS.LST"}, "C:\\MAIN.DIC", true, "lexbase: cannot open dictionary MAIN.DIC\n"},
       {{"compile", "MAIN.DIC", "WORDS.LST"}, "C:\\WORDS.LST", false,
        "lexbase: cannot read word list WORDS.LST (DOS error 33)\n"},
+      {{"count", "MAIN.DIC"}, "C:\\MAIN.DIC", false, "lexbase: cannot read dictionary MAIN.DIC (DOS error 33)\n"},
+      {{"lookup", "MAIN.DIC", "cab"}, "C:\\MAIN.DIC", false,
+       "lexbase: cannot read dictionary MAIN.DIC (DOS error 33)\n"},
       {{"sort", "WORDS.TXT", "SORTED.LST"}, "C:\\WORDS.TXT", false,
        "lexbase: cannot read WORDS.TXT (DOS error 33)\n"},
   };
