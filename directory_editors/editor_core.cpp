@@ -115,8 +115,12 @@ void CreateWorkFiles(EditorRun& run) {
       run.tmp_open = true;
       return;
     }
+    // After ALIASED's create question the screen is the kit's: give it back
+    // first, or the message goes with it.
+    RestoreScreen(run);
     d.ErrPrintf("Error %d (%Xh) creating file %s.\n", code, code, run.tmp_path.c_str());
   } else {
+    RestoreScreen(run);
     d.ErrPrintf("Error %d (%Xh) creating file %s.\n", code, code, run.work_path.c_str());
   }
   AbortRun(run, 255);

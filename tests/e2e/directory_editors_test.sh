@@ -97,4 +97,17 @@ wait_for "Create Address Book:  SALES?"
 tm send-keys -t t y
 wait_for "EXITED 255"
 wait_for "creating file"
+
+# --- The same once the book has been created but its work file cannot be.
+rm "$work/tree/MHS/MAIL/PUBLIC/SALES.TAB"
+mkdir "$work/tree/MHS/MAIL/PUBLIC/ALIASED.\$\$\$"
+tm kill-session -t t 2>/dev/null
+tm new-session -d -s t -x 80 -y 25 \
+  "export LANG=C.UTF-8 MV='$work/tree'; '$aliased' sales; echo \"EXITED \$?\"; sleep 60"
+tm set-option -t t status off >/dev/null
+wait_for "Create Address Book:  SALES?"
+tm send-keys -t t y
+wait_for "EXITED 255"
+wait_for "creating file"
+tm capture-pane -p -t t | grep -qF 'ALIASED.$$$.' || fail "the work file is not named"
 echo "PASS"
