@@ -109,19 +109,7 @@ void RestoreCursor(Pc& pc, u16 position, u16 shape) {
 }
 
 bool ReadTextLine(dos::TextFile& stream, char* buffer) {
-  std::size_t n = 0;
-  for (;;) {
-    int c = stream.GetChar();
-    if (c < 0) {
-      buffer[n] = '\0';
-      return n > 0;
-    }
-    if (c == '\r' || c == '\n') {
-      buffer[n] = '\0';
-      return true;
-    }
-    buffer[n++] = static_cast<char>(c);
-  }
+  return ReadTextLine(stream, buffer, kTextLineSize, nullptr);
 }
 
 bool ReadTextLine(dos::TextFile& stream, char* buffer, std::size_t capacity, bool* cut) {

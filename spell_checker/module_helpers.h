@@ -51,7 +51,10 @@ void RestoreCursor(Pc& pc, u16 position, u16 shape);
 
 // --- Text and names.
 // One line of the stream into buffer (CR or LF ends it, neither is kept).
-// False at the end of the stream with nothing read.
+// False at the end of the stream with nothing read. The buffer holds
+// kTextLineSize bytes, the modules' line buffer: a longer line is cut as
+// below.
+constexpr std::size_t kTextLineSize = 150;
 bool ReadTextLine(dos::TextFile& stream, char* buffer);
 // The same into a buffer of capacity bytes: at most capacity - 1
 // characters are stored, the rest of a longer line is read and dropped, and

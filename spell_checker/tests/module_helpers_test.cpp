@@ -68,6 +68,24 @@ TEST(ModuleHelpers, ReadTextLineWithBound) {
   EXPECT_FALSE(cut);
 }
 
+TEST(ModuleHelpers, ReadTextLineKeepsALongLineInsideTheBuffer) {
+  pctest::TestMachine m;
+  m.WriteFile("C:\\T.TXT", std::string(200, 'a') + "\nnext\n" + std::string(160, 'b'));
+  dos::TextFile f(m.dos());
+  ASSERT_EQ(f.Open("C:\\T.TXT", "r"), 0);
+  // The modules' 150-byte buffer, with bytes behind it that must stay.
+  char buffer[170];
+  std::memset(buffer, '#', sizeof buffer);
+  ASSERT_TRUE(ReadTextLine(f, buffer));
+  EXPECT_EQ(std::string(buffer), std::string(149, 'a'));
+  EXPECT_EQ(std::string(buffer + 150, 20), std::string(20, '#'));
+  ASSERT_TRUE(ReadTextLine(f, buffer));
+  EXPECT_STREQ(buffer, "next");
+  ASSERT_TRUE(ReadTextLine(f, buffer));  // the last line, without a line end
+  EXPECT_EQ(std::string(buffer), std::string(149, 'b'));
+  EXPECT_FALSE(ReadTextLine(f, buffer));
+}
+
 TEST(ModuleHelpers, NamesAndPaths) {
   struct Part {
     const char* path;
