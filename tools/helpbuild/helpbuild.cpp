@@ -13,6 +13,9 @@ constexpr int kPageRows = 17;
 constexpr std::size_t kMaxRefs = 30;
 constexpr std::size_t kMaxName = 29;
 constexpr std::size_t kRecordSize = 36;
+// The reader takes a line in pieces of 79 bytes, its CR LF included: a
+// longer line would show as two.
+constexpr std::size_t kMaxLineBytes = 77;
 
 struct Topic {
   unsigned number = 0;
@@ -141,6 +144,8 @@ BuildResult Build(const std::string& source) {
     }
     if (open) error(line_no, "cross-reference not closed on its line");
     if (shown > kWindowColumns) error(line_no, "line wider than the help window (62 columns)");
+    if (line.size() > kMaxLineBytes)
+      error(line_no, "line longer than 77 bytes: the reader would split it");
     if (++page_rows > kPageRows) error(line_no, "page taller than the help window (17 lines)");
     if (page_refs > kMaxRefs) error(line_no, "more than 30 cross-references on a page");
     topics.back().text += line + "\r\n";

@@ -47,6 +47,10 @@ TEST(HelpBuild, WritesFirstLineIndexAndTexts) {
 
 TEST(HelpBuild, RefusesWhatTheReaderCannotShow) {
   const std::string wide = "@topic 1 A\n" + std::string(63, 'x') + "\n";
+  // 39 carets shown, 78 bytes: narrow enough, but more than one piece.
+  std::string carets;
+  for (int i = 0; i < 39; ++i) carets += "^^";
+  const std::string split = "@topic 1 A\n" + carets + "\n";
   struct Case {
     const char* source;
     const char* error;
@@ -59,6 +63,7 @@ TEST(HelpBuild, RefusesWhatTheReaderCannotShow) {
       {"@topic 1 A\nsee ^Nowhere^\n", "line 2: no topic named \"Nowhere\""},
       {"@topic 1 A\n*page\n", "line 2: a line beginning with *P, *E or *I would be read as a marker"},
       {wide.c_str(), "line 2: line wider than the help window (62 columns)"},
+      {split.c_str(), "line 2: line longer than 77 bytes: the reader would split it"},
       {"@topic 1 A\n@bogus\n", "line 2: unknown directive"},
       {"", "line 0: no @topic"},
   };
@@ -68,6 +73,9 @@ TEST(HelpBuild, RefusesWhatTheReaderCannotShow) {
     ASSERT_FALSE(r.errors.empty()) << c.source;
     EXPECT_EQ(r.errors.front(), c.error) << c.source;
   }
+  // 77 bytes and its CR LF make one piece of 79.
+  auto r = helpbuild::Build("@topic 1 A\n" + carets.substr(2) + "x\n");
+  EXPECT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors.front());
 }
 
 TEST(HelpBuild, PageLimits) {
