@@ -88,8 +88,9 @@ cmp -s "$work/before" "$work/during" || fail "terminal settings not restored for
 # A signal ends the program: the terminal is given back all the same.
 rm -f "$work/before" "$work/after"
 start "$child"
-pid=$(pgrep -n -f -- "^$demo\$" || true)
-[ -n "$pid" ] || pid=$(pgrep -n -x "$(basename "$demo")")
+# The demo is the child of this test's own pane: no other run's demo is hit.
+shell=$(tm display-message -p -t t '#{pane_pid}')
+pid=$(pgrep -P "$shell" -x "$(basename "$demo" | cut -c1-15)" || true)
 [ -n "$pid" ] || fail "demo process not found"
 kill -TERM "$pid"
 wait_for "EXITED 143"
