@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bios/host_resident.h"
 #include "netware/shell.h"
 #include "window/kit.h"
 
@@ -99,6 +100,9 @@ std::unique_ptr<Pc> Pc::ForHost(const char* argv0, char** envp) {
   }
   netware::AttachShell(*pc);
   window::AttachKit(*pc);
+  // Resident programs of this station answer from their own processes.
+  pc->bios.RegisterResident(
+      "host", std::make_shared<bios::HostResidents>(pc->dos, bios::ResidentDirectory(pc->dos)));
   return pc;
 }
 

@@ -152,8 +152,35 @@ class Memory {
   void SetWord(u16 segment, u16 offset, u16 value);
   std::vector<u8>& Bytes() { return bytes_; }
 
+  // Lets the size bytes from segment:0000 on be another buffer, such as
+  // the data segment of a resident program that lives in another host
+  // process. The buffer must stay valid until the overlay is removed.
+  void Overlay(u16 segment, u8* bytes, std::size_t size);
+  void RemoveOverlay(u16 segment);
+
  private:
+  struct Region {
+    std::size_t base = 0;
+    std::size_t size = 0;
+    u8* bytes = nullptr;
+  };
+  const u8* Find(u16 segment, u16 offset) const;
   std::vector<u8> bytes_;
+  std::vector<Region> overlays_;
+};
+
+// One file handle of a process, as it travels to another host process
+// (for a resident program, which keeps what was opened in its name).
+struct HandleTransfer {
+  u16 handle = 0;
+  int fd = -1;  // the host descriptor
+  bool readable = false, writable = false, lock_capable = false, remote = false;
+  bool written = false;
+  u8 share = 0;
+  u8 connection = 0;
+  int drive = -1;
+  std::string host_path;
+  std::vector<std::pair<u32, u32>> locks;  // (offset, length) held through it
 };
 
 // The stream a program writes its console text to.
@@ -307,6 +334,14 @@ class Dos {
   int HostDescriptor(u16 handle) const;
   // Closes every handle of a process (DOS does this when a process ends).
   void CloseProcessHandles(u16 psp);
+  // The file handles (5 and above) of a process; their descriptors stay
+  // the layer's.
+  std::vector<HandleTransfer> ProcessHandles(u16 psp);
+  // Makes a host descriptor a file handle of a process, replacing what the
+  // handle was. The layer takes the descriptor over (also on failure).
+  u16 AdoptHandle(u16 psp, const HandleTransfer& handle);
+  // Called by SetPsp when the current process changes (from, to).
+  void SetPspHook(std::function<void(u16, u16)> hook);
 
   // Errno to DOS error code, in one place.
   static u16 FromErrno(int err);

@@ -335,6 +335,52 @@ void Dos::CloseProcessHandles(u16 psp) {
   impl_->psp = saved;
 }
 
+std::vector<HandleTransfer> Dos::ProcessHandles(u16 psp) {
+  std::vector<HandleTransfer> out;
+  auto it = impl_->processes.find(psp);
+  if (it == impl_->processes.end()) return out;
+  for (const auto& [number, f] : it->second.handles) {
+    if (number < 5 || f->device >= 0) continue;
+    HandleTransfer t;
+    t.handle = number;
+    t.fd = f->fd;
+    t.readable = f->readable;
+    t.writable = f->writable;
+    t.lock_capable = f->lock_capable;
+    t.remote = f->remote;
+    t.written = f->written;
+    t.share = f->share;
+    t.connection = f->connection;
+    t.drive = f->drive;
+    t.host_path = f->host_path;
+    t.locks = f->locks;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+u16 Dos::AdoptHandle(u16 psp, const HandleTransfer& t) {
+  auto file = std::make_shared<OpenFile>();
+  file->fd = t.fd;
+  if (t.fd < 0) return kErrInvalidHandle;
+  if (t.handle < 5 || t.handle >= kMaxHandles) return kErrInvalidHandle;
+  file->readable = t.readable;
+  file->writable = t.writable;
+  file->lock_capable = t.lock_capable;
+  file->remote = t.remote;
+  file->written = t.written;
+  file->share = t.share;
+  file->connection = t.connection;
+  file->drive = t.drive;
+  file->host_path = t.host_path;
+  file->locks = t.locks;
+  u16 saved = impl_->psp;
+  impl_->psp = psp;
+  impl_->Current().handles[t.handle] = std::move(file);
+  impl_->psp = saved;
+  return kOk;
+}
+
 // True when any open (of any process) holds the host file.
 bool Dos::Impl::FileInUse(const std::string& host_path) {
   int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

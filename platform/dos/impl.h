@@ -71,6 +71,7 @@ struct Dos::Impl {
   Memory memory;
   u16 psp = 0x1000;
   u16 own_psp = 0x1000;
+  std::function<void(u16, u16)> psp_hook;
   bool has_arena = false;
 
   ExecHook exec_hook;

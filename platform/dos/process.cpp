@@ -99,9 +99,34 @@ static std::size_t Linear(u16 segment, u16 offset) {
   return ((std::size_t(segment) << 4) + offset) & 0xFFFFF;
 }
 
-u8* Memory::At(u16 segment, u16 offset) { return &bytes_[Linear(segment, offset)]; }
-u8 Memory::Byte(u16 segment, u16 offset) const { return bytes_[Linear(segment, offset)]; }
-void Memory::SetByte(u16 segment, u16 offset, u8 value) { bytes_[Linear(segment, offset)] = value; }
+const u8* Memory::Find(u16 segment, u16 offset) const {
+  std::size_t linear = Linear(segment, offset);
+  for (const Region& r : overlays_) {
+    if (linear >= r.base && linear - r.base < r.size) return r.bytes + (linear - r.base);
+  }
+  return &bytes_[linear];
+}
+
+u8* Memory::At(u16 segment, u16 offset) { return const_cast<u8*>(Find(segment, offset)); }
+u8 Memory::Byte(u16 segment, u16 offset) const { return *Find(segment, offset); }
+void Memory::SetByte(u16 segment, u16 offset, u8 value) { *At(segment, offset) = value; }
+
+void Memory::Overlay(u16 segment, u8* bytes, std::size_t size) {
+  RemoveOverlay(segment);
+  std::size_t base = Linear(segment, 0);
+  if (size > bytes_.size() - base) size = bytes_.size() - base;
+  overlays_.push_back(Region{base, size, bytes});
+}
+
+void Memory::RemoveOverlay(u16 segment) {
+  std::size_t base = Linear(segment, 0);
+  for (auto it = overlays_.begin(); it != overlays_.end(); ++it) {
+    if (it->base == base) {
+      overlays_.erase(it);
+      return;
+    }
+  }
+}
 u16 Memory::Word(u16 segment, u16 offset) const {
   return static_cast<u16>(Byte(segment, offset) | (Byte(segment, static_cast<u16>(offset + 1)) << 8));
 }
@@ -242,7 +267,12 @@ void Dos::Idle() {
 
 Memory& Dos::Mem() { return impl_->memory; }
 u16 Dos::Psp() const { return impl_->psp; }
-void Dos::SetPsp(u16 psp) { impl_->psp = psp; }
+void Dos::SetPsp(u16 psp) {
+  u16 from = impl_->psp;
+  impl_->psp = psp;
+  if (from != psp && impl_->psp_hook) impl_->psp_hook(from, psp);
+}
+void Dos::SetPspHook(std::function<void(u16, u16)> hook) { impl_->psp_hook = std::move(hook); }
 u16 Dos::OwnPsp() const { return impl_->own_psp; }
 void Dos::SetOwnPsp(u16 psp) {
   if (impl_->psp == impl_->own_psp) impl_->psp = psp;
