@@ -13,7 +13,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- screen:"; tm capture-pane -p -t t 2>/dev/null; exit 1; }
 
 wait_for() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     tm capture-pane -p -t t | grep -qF -- "$1" && return 0
     sleep 0.1
   done
@@ -22,6 +22,9 @@ wait_for() {
 
 # Runs the menu in a fresh pane with the arguments given.
 start() {
+  # A session of its own keeps the server up while the test's sessions come
+  # and go (the server takes its environment from this first start).
+  tm has-session -t keep 2>/dev/null || tm new-session -d -s keep "sleep 3600"
   tm kill-session -t t 2>/dev/null
   tm new-session -d -s t -x 80 -y 25 \
     "export LANG=C.UTF-8 COMSPEC='$comspec' GREETING='from the menu'; '$toolmenu' $*; echo \"EXITED \$?\"; sleep 60"

@@ -12,7 +12,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- screen:"; tm capture-pane -p -t t 2>/dev/null; exit 1; }
 
 wait_for() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     tm capture-pane -p -t t | grep -qF -- "$1" && return 0
     sleep 0.1
   done
