@@ -24,8 +24,7 @@ std::size_t CopyBounded(char* destination, std::size_t capacity, const char* sou
   return length;
 }
 
-bool AppendBounded(char* destination, std::size_t capacity, const char* source,
-                   std::size_t max) {
+bool AppendBounded(char* destination, std::size_t capacity, const char* source, std::size_t max) {
   if (capacity == 0) return false;
   std::size_t have = 0;
   while (have < capacity - 1 && destination[have]) ++have;

@@ -70,7 +70,7 @@ void ReadCommandLine(MailpeekRun& run) {
         i += 2;
         if (i < n && tail[i] == '=') ++i;
         std::size_t start = i;
-        while (i < n && static_cast<unsigned char>(tail[i]) > 0x20) ++i;
+        while (i<n&& static_cast<unsigned char>(tail[i])> 0x20) ++i;
         std::string name = tail.substr(start, i - start);
         run.user.Set(name.c_str());
         break;

@@ -128,8 +128,7 @@ u8 GetUserObjectId(MailpeekRun& run, const char* login, u32* id);
 // The path of a file in the user's product mailbox. False when there is
 // none: a name that cannot stand as one directory, a path that does not
 // fit, or on NetWare a user without an object ID.
-bool BuildMailboxPath(MailpeekRun& run, FixedText<100>& result, const char* user,
-                      const char* file);
+bool BuildMailboxPath(MailpeekRun& run, FixedText<100>& result, const char* user, const char* file);
 
 // The MHS inbox first, then the last records of MAIL.DAT.
 bool HasNewMail(MailpeekRun& run);

@@ -94,11 +94,12 @@ void OpenResidentSemaphores(Pc& pc, const char* name) {
   const u16 area = answer.shared_area;
   pc.dos.SetPsp(answer.Process());
   for (u16 word = 0; word < 4; ++word) {
-    memory.SetWord(answer.segment, static_cast<u16>(area + 2 * word), ResidentSharedArea::kNoHandle);
+    memory.SetWord(answer.segment, static_cast<u16>(area + 2 * word),
+                   ResidentSharedArea::kNoHandle);
   }
   netware::Shell& shell = pc.net();
-  std::array<u8, 256> first =
-      SemaphoreName(memory, answer.segment, static_cast<u16>(area + ResidentSharedArea::kSemaphore1Name));
+  std::array<u8, 256> first = SemaphoreName(
+      memory, answer.segment, static_cast<u16>(area + ResidentSharedArea::kSemaphore1Name));
   u32 handle = 0;
   u8 open_count = 0;
   if (shell.OpenSemaphore(first.data(), kSemaphoreInitialValue, &handle, &open_count) ==
@@ -107,8 +108,8 @@ void OpenResidentSemaphores(Pc& pc, const char* name) {
       // Open already: the resident has its semaphores from an earlier run.
       shell.CloseSemaphore(handle);
     } else {
-      StoreHandle(memory, answer.segment, static_cast<u16>(area + ResidentSharedArea::kSemaphore1Handle),
-                  handle);
+      StoreHandle(memory, answer.segment,
+                  static_cast<u16>(area + ResidentSharedArea::kSemaphore1Handle), handle);
       std::array<u8, 256> second = SemaphoreName(
           memory, answer.segment, static_cast<u16>(area + ResidentSharedArea::kSemaphore2Name));
       if (shell.OpenSemaphore(second.data(), kSemaphoreInitialValue, &handle, &open_count) ==

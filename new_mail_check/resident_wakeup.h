@@ -42,7 +42,7 @@ struct ResidentAnswer {
 struct ResidentSharedArea {
   static constexpr u16 kSemaphore1Handle = 0;  // two words, the CX word first
   static constexpr u16 kSemaphore2Handle = 4;
-  static constexpr u16 kSemaphore1Name = 8;    // length byte, then the text
+  static constexpr u16 kSemaphore1Name = 8;  // length byte, then the text
   static constexpr u16 kSemaphore2Name = 20;
   static constexpr u16 kNoHandle = 0xFFFF;
 };

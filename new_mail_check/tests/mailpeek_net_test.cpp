@@ -12,8 +12,8 @@
 #include "mailpeek.h"
 #include "netware/lan.h"
 #include "netware/setup.h"
-#include "tests/peek_fixture.h"
 #include "testing/test_machine.h"
+#include "tests/peek_fixture.h"
 
 namespace new_mail_check {
 namespace {
@@ -113,7 +113,7 @@ TEST_F(MailpeekNetTest, TheNetWareMailboxIsFoundThroughTheIndexAndTheObjectId) {
   Spit(dir_ + "/fs1/sys/MAIL/1A2B/MAIL.DAT", Records(3, {3}));
   auto m = Station("WS1", "F:\\");
   EXPECT_EQ(Check(*m), 1);
-  EXPECT_EQ(Check(*m, {"/UCLERK1"}), 1);  // CLERK1 maps back to PAYROLL
+  EXPECT_EQ(Check(*m, {"/UCLERK1"}), 1);   // CLERK1 maps back to PAYROLL
   EXPECT_EQ(Check(*m, {"/UPAYROLL"}), 1);  // not in the index: taken as the login name
   EXPECT_EQ(Check(*m, {"/UJSMITH"}), 0);
   EXPECT_EQ(Check(*m, {"/UNOBODY"}), 0);
@@ -121,6 +121,37 @@ TEST_F(MailpeekNetTest, TheNetWareMailboxIsFoundThroughTheIndexAndTheObjectId) {
   // cut to the name of another.
   EXPECT_EQ(Check(*m, {"/UABCDEFGHIJKLMNO"}), 1);
   EXPECT_EQ(Check(*m, {"/UABCDEFGHIJKLMNOP"}), 0);
+}
+
+// The request packets, byte for byte, as they stand after each request.
+TEST_F(MailpeekNetTest, RequestPacketsCarryFixedLengthBytesAndBigEndianNumbers) {
+  auto m = Station("WSTWO", "G:\\");
+  MailpeekRun run(m->pc());
+  auto request = [&run](std::size_t from, std::size_t to) {
+    return std::vector<u8>(run.request.begin() + from, run.request.begin() + to);
+  };
+  u32 id = 0;
+  ASSERT_EQ(GetUserObjectId(run, "JSMITH", &id), 0);
+  EXPECT_EQ(id, 0x2001u);
+  EXPECT_EQ(request(0, 13),
+            (std::vector<u8>{51, 0, 0x35, 0x00, 0x01, 7, 'J', 'S', 'M', 'I', 'T', 'H', 0}));
+
+  FixedText<144> login;
+  MhsNameToLogin(run, "CLERK1", login);
+  EXPECT_STREQ(login.c_str(), "PAYROLL");
+  EXPECT_EQ(request(0, 7), (std::vector<u8>{68, 0, 0x3D, 0x00, 0x0B, 47, 'M'}));
+  EXPECT_EQ(request(53, 62), (std::vector<u8>{1, 15, 'C', 'L', 'E', 'R', 'K', '1', 0}));
+
+  // Connection 300 on a big server goes out in the long form, low byte
+  // first; the short form would name connection 44 (2Ch), where nobody is.
+  m->pc().net().SetPreferredConnectionID(2);
+  run.big_server = true;
+  FindCurrentUser(run);
+  EXPECT_STREQ(run.user.c_str(), "CLERK2");
+  EXPECT_EQ(request(0, 7), (std::vector<u8>{68, 0, 0x3D, 0x00, 0x01, 47, 'C'}));
+  run.big_server = false;
+  FindCurrentUser(run);
+  EXPECT_STREQ(run.user.c_str(), "");
 }
 
 TEST_F(MailpeekNetTest, TheServerOfTheMhsFilesBecomesPreferredAndAnswersInLongForm) {

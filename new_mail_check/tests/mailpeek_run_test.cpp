@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "mailpeek.h"
-#include "tests/peek_fixture.h"
 #include "testing/test_machine.h"
+#include "tests/peek_fixture.h"
 
 namespace new_mail_check {
 namespace {
@@ -112,7 +112,8 @@ TEST_F(MailpeekRunTest, TheMailboxIndexLiesWhereDvmboxMailAndMvSayAndNowhereElse
       {{{"MV", "C:\\"}, {"DVMBOX", "C:\\BOXES"}}, "C:\\BOXES\\CLERK1\\MAIL.DAT"},
       {{{"MV", "C:\\"}, {"DVMBOX", ""}}, kLocalIndex},
       // MAIL wins over MV, which is not read at all.
-      {{{"MAIL", "C:\\MHS\\MAIL"}, {"MV", "C:\\NOWHERE"}}, "C:\\MHS\\MAIL\\POSTMAST\\CLERK1\\MAIL.DAT"},
+      {{{"MAIL", "C:\\MHS\\MAIL"}, {"MV", "C:\\NOWHERE"}},
+       "C:\\MHS\\MAIL\\POSTMAST\\CLERK1\\MAIL.DAT"},
   };
   const std::vector<std::string> places = {
       kLocalIndex, "C:\\MHS\\MAIL\\USERS\\CLERK1\\DVMBOX\\MAIL.DAT", "C:\\BOXES\\CLERK1\\MAIL.DAT",
@@ -168,8 +169,8 @@ TEST_F(MailpeekRunTest, CommandLineOptions) {
       {{"/q/uCLERK2"}, 1, ""},
       {{"/U=CLERK2", "/Q"}, 1, ""},
       {{"/Uclerk1", "/uCLERK2"}, 1, kSaysNewMail},  // the later /U wins
-      {{"/U=", "/Q"}, 0, ""},                        // empty: USR (CLERK1)
-      {{"/UCLERK2/Q"}, 0, kSaysNoNewMail},           // the name is CLERK2/Q
+      {{"/U=", "/Q"}, 0, ""},                       // empty: USR (CLERK1)
+      {{"/UCLERK2/Q"}, 0, kSaysNoNewMail},          // the name is CLERK2/Q
       {{"//Q", "words", "/X"}, 0, ""},
       {{"/N/Q", "/UCLERK2"}, 1, ""},
   };

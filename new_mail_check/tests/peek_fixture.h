@@ -53,7 +53,8 @@ class FakeResident : public bios::Resident {
   static constexpr dos::u16 kFlag = 0x10;
   static constexpr dos::u16 kArea = 0x20;
 
-  FakeResident(Pc& pc, bool shared_area, dos::u16 psp = kPsp) : pc_(pc), shared_(shared_area), psp_(psp) {
+  FakeResident(Pc& pc, bool shared_area, dos::u16 psp = kPsp)
+      : pc_(pc), shared_(shared_area), psp_(psp) {
     dos::Memory& m = pc.dos.Mem();
     m.SetWord(kSegment, 0, 0xFFFF);  // no lock handle yet
     m.SetByte(kSegment, kFlag, 0);

@@ -1,6 +1,8 @@
 // The resident mail program without NetWare: the wake instead of the
 // verdict, and the lock slot in DOVRANT.LCK that is left open in the
 // resident's process.
+#include "resident_wakeup.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,9 +11,8 @@
 #include <vector>
 
 #include "mailpeek.h"
-#include "resident_wakeup.h"
-#include "tests/peek_fixture.h"
 #include "testing/test_machine.h"
+#include "tests/peek_fixture.h"
 
 namespace new_mail_check {
 namespace {
@@ -74,8 +75,7 @@ TEST_F(ResidentTest, NewMailWakesTheResidentInsteadOfPrinting) {
   EXPECT_EQ(resident->flag(), 1);
   EXPECT_EQ(idles, 1);
   // The hand-off calls carry the /U name or nothing; the wake the user.
-  EXPECT_EQ(resident->names,
-            (std::vector<std::string>{"DOVMAIL", "DOVMAIL", "DOVMAILCLERK1"}));
+  EXPECT_EQ(resident->names, (std::vector<std::string>{"DOVMAIL", "DOVMAIL", "DOVMAILCLERK1"}));
 
   resident->names.clear();
   EXPECT_EQ(Run({"/Q", "/UCLERK1"}).code, 1);
@@ -136,7 +136,8 @@ TEST_F(ResidentTest, BytesHeldByOtherStationsArePassedOver) {
   m.WriteFile(kLockFile, std::string(2048, '\0'));
   pctest::TestMachine other(pctest::TestMachine::SameDisk(m));
   dos::u16 held = 0;
-  ASSERT_EQ(other.dos().Open(kLockFile, dos::kOpenReadWrite | dos::kShareDenyNone, &held), dos::kOk);
+  ASSERT_EQ(other.dos().Open(kLockFile, dos::kOpenReadWrite | dos::kShareDenyNone, &held),
+            dos::kOk);
   ASSERT_EQ(other.dos().Lock(held, 0, 3), dos::kOk);
 
   Run({"/Q"});

@@ -21,7 +21,9 @@ TEST(FindTextNoCase, MatchesByTheTwentyBitOnly) {
       {"subject: message read", "Subject: Message Read", 21},
       // A blank in the pattern also matches NUL, ':' matches 1Ah, '-' CR.
       {std::string("Subject\x1a\0Message Read", 21), "Subject: Message Read", 21},
-      {"Sender: \r" "MaiSer\r", "Sender: -MaiSer-", 16},
+      {"Sender: \r"
+       "MaiSer\r",
+       "Sender: -MaiSer-", 16},
       // ...but not the other way round.
       {"Subject: Message@Read", "Subject: Message Read", -1},
       {"Error-report: 0", "Error-report: ", 14},

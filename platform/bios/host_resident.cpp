@@ -47,8 +47,8 @@ class Writer {
   }
   void Handle(const dos::HandleTransfer& h) {
     U16(h.handle);
-    U8((h.readable ? 1 : 0) | (h.writable ? 2 : 0) | (h.lock_capable ? 4 : 0) |
-       (h.remote ? 8 : 0) | (h.written ? 16 : 0));
+    U8((h.readable ? 1 : 0) | (h.writable ? 2 : 0) | (h.lock_capable ? 4 : 0) | (h.remote ? 8 : 0) |
+       (h.written ? 16 : 0));
     U8(h.share);
     U8(h.connection);
     U16(static_cast<unsigned>(h.drive + 1));
@@ -368,8 +368,8 @@ void HostResidents::SendHandles(u16 psp) {
 // --- The resident's side.
 
 std::unique_ptr<HostResident> HostResident::Listen(const std::string& directory,
-                                                   const std::string& name,
-                                                   std::size_t data_size, std::string* error) {
+                                                   const std::string& name, std::size_t data_size,
+                                                   std::string* error) {
   std::unique_ptr<HostResident> r(new HostResident());
   if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') {
     *error = "not a resident name: " + name;

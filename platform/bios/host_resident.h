@@ -71,9 +71,8 @@ class HostResident {
   // Listens on <directory>/<name>, making the directory (mode 0700) when
   // it is missing. The data segment is a zeroed shared memory file of
   // data_size bytes.
-  static std::unique_ptr<HostResident> Listen(const std::string& directory,
-                                              const std::string& name, std::size_t data_size,
-                                              std::string* error);
+  static std::unique_ptr<HostResident> Listen(const std::string& directory, const std::string& name,
+                                              std::size_t data_size, std::string* error);
   ~HostResident();
   HostResident(const HostResident&) = delete;
   HostResident& operator=(const HostResident&) = delete;

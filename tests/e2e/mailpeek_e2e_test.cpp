@@ -3,12 +3,11 @@
 // wakes and hands a lock slot (or, on NetWare, two semaphores) that stay
 // held after MAILPEEK has ended.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -127,7 +126,8 @@ class MailpeekProcess : public ::testing::Test {
   void StartResident(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args{"--dir", run_dir_.string(), "--log", (root_ / "calls").string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    resident_ = Spawn(STAND_IN_EXE, args, {}, root_ / "resident.out", root_ / "resident.err", root_);
+    resident_ =
+        Spawn(STAND_IN_EXE, args, {}, root_ / "resident.out", root_ / "resident.err", root_);
     for (int i = 0; i < 200 && !fs::exists(run_dir_ / "DOVMAIL"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -172,13 +172,14 @@ class MailpeekProcess : public ::testing::Test {
 TEST_F(MailpeekProcess, VerdictsAndExitCodes) {
   Result none = Run(LocalEnv());
   EXPECT_EQ(none.code, 0);
-  EXPECT_EQ(none.out, kBanner + kProgress + kBlank + kBlank + "Dovrant!/MHS:  No New Electronic Mail\r\n");
+  EXPECT_EQ(none.out,
+            kBanner + kProgress + kBlank + kBlank + "Dovrant!/MHS:  No New Electronic Mail\r\n");
   EXPECT_EQ(none.err, "");
   NewMail(root_);
   Result some = Run(LocalEnv());
   EXPECT_EQ(some.code, 1);
-  EXPECT_EQ(some.out,
-            kBanner + kProgress + kBlank + "Dovrant!/MHS:  You Have New Electronic Mail Waiting\r\n");
+  EXPECT_EQ(some.out, kBanner + kProgress + kBlank +
+                          "Dovrant!/MHS:  You Have New Electronic Mail Waiting\r\n");
   EXPECT_EQ(Run(LocalEnv(), {"/Q"}).out, "");
   Result lost = Run({"USR=CLERK1"});
   EXPECT_EQ(lost.code, 255);

@@ -1,11 +1,12 @@
 // Residents in other host processes: the memory overlay that shows their
 // data segment, handles that travel between processes, and a call through
 // the resident's socket with a lock that outlives its caller.
+#include "bios/host_resident.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
@@ -14,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "bios/host_resident.h"
 #include "dos/dos.h"
 
 namespace {
