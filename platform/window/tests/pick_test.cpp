@@ -101,8 +101,9 @@ TEST_F(PickTest, OpenHookRunsOnTheListsWindowAndTextIsCut) {
   const char* const longer[] = {"A NAME MUCH TOO LONG FOR THE LIST", nullptr};
   win.OpenWindow(0, 0, 24, 79, kBoxNone, 0x13, 0x13);
   dev->AddKeys({kKeyEnter});
-  int hooked = 0;
+  int hooked = 0, waited = 0;
   win.KeyIdleHook([&] {
+    ++waited;
     EXPECT_EQ(dev->Line(4), "          ┌──[ T ]───┐");
     EXPECT_EQ(dev->Line(5), "          │ A NAME MU│");
     EXPECT_EQ(Attrs(6, 22, 2), "0808");
@@ -114,6 +115,7 @@ TEST_F(PickTest, OpenHookRunsOnTheListsWindowAndTextIsCut) {
   });
   EXPECT_EQ(r, 0);
   EXPECT_EQ(hooked, 1);
+  EXPECT_EQ(waited, 1) << "the screen was looked at while the list waited";
   EXPECT_EQ(dev->Line(4), "");
 }
 
