@@ -66,10 +66,13 @@ bool IsDir(const std::string& host) {
   return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+}  // namespace
+
 // Finds the host entry for one DOS component: the exact name first, then a
 // case-insensitive match; a component longer than 8.3 is also tried as DOS
 // would cut it. Without a match *host_name is the name a create would make.
-bool FindEntry(const std::string& dir, const std::string& part, std::string* host_name) {
+bool FindEntry(NameIndex& index, const std::string& dir, const std::string& part,
+               std::string* host_name) {
   std::vector<std::string> tries{part};
   std::string cut = Truncate83(part);
   if (cut != part) tries.push_back(cut);
@@ -79,23 +82,13 @@ bool FindEntry(const std::string& dir, const std::string& part, std::string* hos
       *host_name = t;
       return true;
     }
-    DIR* d = opendir(dir.c_str());
-    if (!d) continue;
-    std::string best;
-    while (dirent* e = readdir(d)) {
-      if (strcasecmp(e->d_name, t.c_str()) == 0 && (best.empty() || best > e->d_name)) {
-        best = e->d_name;
-      }
-    }
-    closedir(d);
-    if (!best.empty()) {
-      *host_name = best;
-      return true;
-    }
+    if (index.Find(dir, t, host_name)) return true;
   }
   *host_name = cut;
   return false;
 }
+
+namespace {
 
 bool ReadOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
 
@@ -221,12 +214,12 @@ u16 Dos::Impl::ResolveCanonical(const CanonicalPath& canon, Resolved* r) {
   std::string dir = root;
   for (std::size_t i = 0; i + 1 < canon.parts.size(); ++i) {
     std::string name;
-    if (!FindEntry(dir, canon.parts[i], &name)) return kErrPathNotFound;
+    if (!FindEntry(names, dir, canon.parts[i], &name)) return kErrPathNotFound;
     dir = JoinHost(dir, name);
     if (!IsDir(dir)) return kErrPathNotFound;
   }
   r->parent = dir;
-  r->exists = FindEntry(dir, canon.parts.back(), &r->name);
+  r->exists = FindEntry(names, dir, canon.parts.back(), &r->name);
   r->host = JoinHost(dir, r->name);
   if (r->exists && stat(r->host.c_str(), &r->st) != 0) r->exists = false;
   return kOk;
@@ -264,7 +257,7 @@ u16 Dos::ChDir(const char* path) {
   std::string dir = impl_->drives[r.canon.drive].host_root;
   for (const std::string& part : r.canon.parts) {
     std::string name;
-    FindEntry(dir, part, &name);
+    FindEntry(impl_->names, dir, part, &name);
     dir = JoinHost(dir, name);
     if (!cwd.empty()) cwd += "\\";
     cwd += name;

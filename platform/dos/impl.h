@@ -33,6 +33,38 @@ struct OpenFile {
   std::vector<std::pair<u32, u32>> locks;  // (offset, length) held by this open
 };
 
+// Case-insensitive lookups of host names. A directory is read once and its
+// names kept, indexed in lower case; a kernel change watch on it keeps the
+// index in step with whatever process changes the directory. Without a
+// watch (none left, or a file system without them) the directory is read
+// at each lookup.
+class NameIndex {
+ public:
+  NameIndex() = default;
+  NameIndex(const NameIndex&) = delete;
+  NameIndex& operator=(const NameIndex&) = delete;
+  ~NameIndex();
+  // The host name in dir that equals name case-insensitively (the smallest
+  // in byte order when several do); false when there is none.
+  bool Find(const std::string& dir, const std::string& name, std::string* host_name);
+
+ private:
+  struct Entry {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string dir;
+    std::map<std::string, std::vector<std::string>> by_lower;
+  };
+  Entry* Indexed(const std::string& dir);
+  void Drain();
+  void Forget(int wd);
+  void Clear();
+  int fd_ = -1;
+  bool failed_ = false;
+  std::map<int, Entry> by_wd_;
+  std::map<std::string, int> wd_of_dir_;
+};
+
 struct Process {
   std::map<u16, std::shared_ptr<OpenFile>> handles;
 };
@@ -79,6 +111,7 @@ struct Dos::Impl {
   std::function<void()> pre_exec_hook;
 
   std::map<u16, Process> processes;
+  NameIndex names;
   u32 unique_counter = 0;
 
   // Path resolution.

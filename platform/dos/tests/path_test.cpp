@@ -1,4 +1,11 @@
 // Canonical paths, 8.3 names and the resolution of DOS paths onto the host.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "testing/test_machine.h"
@@ -113,6 +120,90 @@ TEST(Resolve, HostLookup) {
       {"C:\\A?B", dos::kErrPathNotFound},
   };
   for (auto& e : errors) EXPECT_EQ(m.dos().Resolve(e.path, &host), e.error) << e.path;
+}
+
+// Runs a change to the host directory in a child process and waits for it.
+void InChild(const std::function<void()>& change) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    change();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(Resolve, CaseFoldedLookupFollowsChangesByOtherProcesses) {
+  pctest::TestMachine m;
+  m.MakeDir("C:\\BOX");
+  const std::string box = m.Root() + "/C/BOX";
+  std::string host;
+  // A miss first, so that the directory's names are known to the layer.
+  ASSERT_EQ(m.dos().Resolve("C:\\BOX\\MAIL.DAT", &host), 0);
+  EXPECT_EQ(host, box + "/MAIL.DAT");
+
+  InChild([&] { std::fclose(std::fopen((box + "/mail.dat").c_str(), "w")); });
+  EXPECT_EQ(m.dos().Resolve("C:\\BOX\\MAIL.DAT", &host), 0);
+  EXPECT_EQ(host, box + "/mail.dat");  // made by another process, found
+
+  InChild([&] { std::fclose(std::fopen((box + "/Mail.dat").c_str(), "w")); });
+  EXPECT_EQ(m.dos().Resolve("C:\\BOX\\MAIL.DAT", &host), 0);
+  EXPECT_EQ(host, box + "/Mail.dat");  // the smallest of two case-folded matches
+
+  InChild([&] { std::rename((box + "/Mail.dat").c_str(), (box + "/part.lst").c_str()); });
+  EXPECT_EQ(m.dos().Resolve("C:\\BOX\\MAIL.DAT", &host), 0);
+  EXPECT_EQ(host, box + "/mail.dat");
+  EXPECT_EQ(m.dos().Resolve("C:\\BOX\\PART.LST", &host), 0);
+  EXPECT_EQ(host, box + "/part.lst");
+
+  InChild([&] { std::remove((box + "/mail.dat").c_str()); });
+  dos::u16 h = 0;
+  ASSERT_EQ(m.dos().Create("C:\\BOX\\MAIL.DAT", 0, &h), 0);  // gone: a new upper-case file
+  m.dos().Close(h);
+  EXPECT_TRUE(m.Exists(box + "/MAIL.DAT"));
+
+  // The directory replaced by another of the same name.
+  InChild([&] {
+    std::rename(box.c_str(), (m.Root() + "/C/OLD").c_str());
+    mkdir(box.c_str(), 0755);
+    std::fclose(std::fopen((box + "/Other.Txt").c_str(), "w"));
+  });
+  EXPECT_EQ(m.dos().Resolve("C:\\BOX\\OTHER.TXT", &host), 0);
+  EXPECT_EQ(host, box + "/Other.Txt");
+  EXPECT_EQ(m.dos().Resolve("C:\\BOX\\PART.LST", &host), 0);
+  EXPECT_EQ(host, box + "/PART.LST");
+  // The exact name wins over a case-folded one; a long host name stays
+  // reachable by its full name and hidden from searches.
+  m.WriteFile(box + "/OTHER.TXT", "upper");
+  m.WriteFile(box + "/LongHostName.text", "x");
+  EXPECT_EQ(m.dos().Resolve("C:\\BOX\\OTHER.TXT", &host), 0);
+  EXPECT_EQ(host, box + "/OTHER.TXT");
+  EXPECT_EQ(m.dos().Resolve("C:\\BOX\\longhostname.TEXT", &host), 0);
+  EXPECT_EQ(host, box + "/LongHostName.text");
+  dos::FindData f;
+  ASSERT_EQ(m.dos().FindFirst("C:\\BOX\\*.*", 0, &f), 0);
+  std::string seen = f.name;
+  while (m.dos().FindNext(&f) == 0) seen += std::string(" ") + f.name;
+  EXPECT_EQ(seen, "OTHER.TXT OTHER.TXT");  // two host names, one DOS name
+}
+
+TEST(Resolve, CreatingManyFilesInOneDirectoryStaysFast) {
+  pctest::TestMachine m;
+  m.MakeDir("C:\\MANY");
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 12000; ++i) {
+    char path[32];
+    std::snprintf(path, sizeof path, "C:\\MANY\\F%07d", i);
+    dos::u16 h = 0;
+    ASSERT_EQ(m.dos().CreateNew(path, 0, &h), 0) << path;
+    m.dos().Close(h);
+  }
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Reading the whole directory for each new name took about 20 s here.
+  EXPECT_LT(seconds, 8.0);
 }
 
 TEST(Resolve, NetworkFormsThroughTheResolver) {

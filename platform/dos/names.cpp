@@ -1,0 +1,152 @@
+// The index of host names for case-insensitive lookups.
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "dos/impl.h"
+
+namespace dos {
+
+namespace {
+
+constexpr std::size_t kMaxWatched = 64;  // directories indexed at once
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+std::string Lower(const std::string& s) {
+  std::string r = s;
+  for (char& c : r) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return r;
+}
+
+// Reads a directory, calling add for each name.
+template <typename F>
+bool ReadNames(const std::string& dir, F add) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  while (dirent* e = readdir(d)) add(std::string(e->d_name));
+  closedir(d);
+  return true;
+}
+
+}  // namespace
+
+NameIndex::~NameIndex() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void NameIndex::Clear() {
+  for (auto& [wd, entry] : by_wd_) inotify_rm_watch(fd_, wd);
+  by_wd_.clear();
+  wd_of_dir_.clear();
+}
+
+void NameIndex::Forget(int wd) {
+  auto it = by_wd_.find(wd);
+  if (it == by_wd_.end()) return;
+  wd_of_dir_.erase(it->second.dir);
+  inotify_rm_watch(fd_, wd);
+  by_wd_.erase(it);
+}
+
+// Applies the changes reported since the last lookup.
+void NameIndex::Drain() {
+  alignas(inotify_event) char buf[16384];
+  while (true) {
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      if (ev->mask & IN_Q_OVERFLOW) {
+        Clear();
+        continue;
+      }
+      auto it = by_wd_.find(ev->wd);
+      if (it == by_wd_.end()) continue;
+      if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+        Forget(ev->wd);
+        continue;
+      }
+      if (ev->len == 0) continue;
+      std::string name(ev->name);
+      std::vector<std::string>& same = it->second.by_lower[Lower(name)];
+      if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
+        if (std::find(same.begin(), same.end(), name) == same.end()) same.push_back(name);
+      } else if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
+        same.erase(std::remove(same.begin(), same.end(), name), same.end());
+      }
+    }
+  }
+}
+
+NameIndex::Entry* NameIndex::Indexed(const std::string& dir) {
+  struct stat st;
+  if (failed_ || stat(dir.c_str(), &st) != 0) return nullptr;
+  if (fd_ < 0) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) {
+      failed_ = true;
+      return nullptr;
+    }
+  }
+  Drain();
+  auto w = wd_of_dir_.find(dir);
+  if (w != wd_of_dir_.end()) {
+    Entry& e = by_wd_[w->second];
+    if (e.dev == st.st_dev && e.ino == st.st_ino) return &e;
+    Forget(w->second);  // the path names another directory now
+  }
+  if (by_wd_.size() >= kMaxWatched) Clear();
+  // The watch comes first, so that no change made while the directory is
+  // read goes unseen.
+  int wd = inotify_add_watch(fd_, dir.c_str(), kWatchMask);
+  if (wd < 0) return nullptr;
+  if (by_wd_.count(wd)) {
+    // Another path reaches the same directory: its index serves.
+    Entry& e = by_wd_[wd];
+    return e.dev == st.st_dev && e.ino == st.st_ino ? &e : nullptr;
+  }
+  Entry e;
+  e.dev = st.st_dev;
+  e.ino = st.st_ino;
+  e.dir = dir;
+  bool ok = ReadNames(dir, [&e](const std::string& n) {
+    std::vector<std::string>& v = e.by_lower[Lower(n)];
+    if (std::find(v.begin(), v.end(), n) == v.end()) v.push_back(n);
+  });
+  if (!ok) {
+    inotify_rm_watch(fd_, wd);
+    return nullptr;
+  }
+  by_wd_[wd] = std::move(e);
+  wd_of_dir_[dir] = wd;
+  Drain();
+  auto it = by_wd_.find(wd);
+  return it == by_wd_.end() ? nullptr : &it->second;
+}
+
+bool NameIndex::Find(const std::string& dir, const std::string& name, std::string* host_name) {
+  const std::string key = Lower(name);
+  std::vector<std::string> found;
+  if (Entry* e = Indexed(dir)) {
+    auto it = e->by_lower.find(key);
+    if (it != e->by_lower.end()) found = it->second;
+  } else if (!ReadNames(dir, [&](const std::string& n) {
+               if (Lower(n) == key) found.push_back(n);
+             })) {
+    return false;
+  }
+  if (found.empty()) return false;
+  *host_name = *std::min_element(found.begin(), found.end());
+  return true;
+}
+
+}  // namespace dos
