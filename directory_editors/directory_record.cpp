@@ -73,9 +73,12 @@ DirectoryRecord DirectoryRecord::Nickname(const std::string& nickname, const std
 
 bool NetDirHostRecord::SetHost(const std::string& host_name) {
   if (host_name.empty() || host_name.size() > kHostName.width - 1) return false;
-  record_.SetText(kHostName, host_name);
-  record_.data()[kKindOffset] = kKindLocal;
-  record_.SetText(kHostCopy, host_name);
+  // The name and its NUL only: the bytes behind them in either field stay
+  // as they were, like every other byte of the record.
+  u8* bytes = record_.data();
+  std::memcpy(bytes + kHostName.offset, host_name.c_str(), host_name.size() + 1);
+  bytes[kKindOffset] = kKindLocal;
+  std::memcpy(bytes + kHostCopy.offset, host_name.c_str(), host_name.size() + 1);
   return true;
 }
 

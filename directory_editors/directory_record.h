@@ -138,7 +138,8 @@ class NetDirHostRecord {
   u8 kind() const { return record_.kind(); }
   std::string host_copy() const { return record_.host_copy(); }
 
-  // Stores the host name (1 to 8 characters) at 2 and 118 and 'F' at 117.
+  // Stores the host name (1 to 8 characters) with its NUL at 2 and 118 and
+  // 'F' at 117; the rest of both fields is left as it was.
   // False, and the record unchanged, when the name does not fit.
   bool SetHost(const std::string& host_name);
 

@@ -7,6 +7,7 @@
 
 #include "directory_record.h"
 #include "mailbox_paths.h"
+#include "mhs_location.h"
 #include "netware/shell.h"
 #include "pc.h"
 
@@ -148,7 +149,7 @@ namespace {
 // Ends the run; a station with the shell gets back the connection that
 // was preferred when BOXTRIM started.
 [[noreturn]] void ExitRestoringConnection(BoxtrimRun& run, int code) {
-  if (run.shell) run.pc.net().SetPreferredConnectionID(run.saved_connection);
+  if (run.shell) mhs::ExitRestoringConnection(run.pc.net(), run.saved_connection, code);
   EndProgram(code);
 }
 

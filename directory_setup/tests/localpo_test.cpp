@@ -130,6 +130,25 @@ TEST_F(LocalpoTest, RunAgainOnCompleteTree) {
   EXPECT_EQ(NetDir(), expected + Bytes(user));
 }
 
+// A shorter name replaces a longer one: only the name and its NUL are
+// written, in both places; the bytes behind them stay as they were.
+TEST_F(LocalpoTest, ShorterHostNameKeepsTheBytesBehindIt) {
+  std::string first(128, '\0');
+  first.replace(2, 9, std::string("LONGHOST\0", 9));
+  first[117] = 'F';
+  first.replace(118, 10, std::string("LONGHOST\0Q", 10));
+  m_.WriteFile("C:\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB", first);
+  m_.SetEnv("MV", "C:\\");
+  m_.SetKeys("yhub\r");
+  pctest::RunResult r = Run();
+  EXPECT_EQ(r.code, 0);
+  std::string expected = first;
+  expected.replace(2, 4, std::string("HUB\0", 4));
+  expected.replace(118, 4, std::string("HUB\0", 4));
+  EXPECT_EQ(NetDir(), expected);
+  EXPECT_EQ(NetDir().substr(2, 9), std::string("HUB\0HOST\0", 9));
+}
+
 // A foreign first record whose name runs on past its field shows no more
 // than the field holds.
 TEST_F(LocalpoTest, StoredHostNameIsShownWithinItsField) {
