@@ -867,8 +867,8 @@ u8 Shell::ServerFileCopy(u16 source, u16 destination, u32 source_offset, u32 des
 u8 Shell::OpenSemaphore(const u8* name, u8 initial_value, u32* handle, u8* open_count) {
   Caller caller;
   if (!name || !handle || !impl_->CallerOn(0, &caller)) return kFailure;
-  std::vector<u8> text(name + 1, name + 1 + name[0]);
   if (name[0] == 0 || name[0] > 127) return kTimeout;
+  std::vector<u8> text(name + 1, name + 1 + name[0]);
   int count = 0;
   u8 code = impl_->lan->OpenSemaphore(caller.server, impl_->station, pc_.dos.Psp(), text,
                                       initial_value, handle, &count);

@@ -76,6 +76,9 @@ TEST_F(Semaphores, NamesAndValuesOutOfRange) {
   EXPECT_EQ(net.OpenSemaphore(Name("").data(), 1, &handle, &count), kTimeout);
   EXPECT_EQ(net.OpenSemaphore(Name(std::string(128, 'S')).data(), 1, &handle, &count), kTimeout);
   EXPECT_EQ(net.OpenSemaphore(Name(std::string(127, 'S')).data(), 1, &handle, &count), kOk);
+  // A length byte beyond the range is refused before the name is read.
+  const u8 short_name[2] = {200, 'S'};
+  EXPECT_EQ(net.OpenSemaphore(short_name, 1, &handle, &count), kTimeout);
   EXPECT_EQ(net.OpenSemaphore(Name("S").data(), 128, &handle, &count), kFailure);
   for (int i = 1; i < 100; ++i) {
     ASSERT_EQ(net.OpenSemaphore(Name("S" + std::to_string(i)).data(), 0, &handle, &count), kOk);
