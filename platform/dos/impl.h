@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <map>
 #include <memory>
@@ -60,6 +61,7 @@ class NameIndex {
   void Forget(int wd);
   void Clear();
   int fd_ = -1;
+  pid_t owner_ = 0;  // the process whose watch fd_ is (a forked child makes its own)
   bool failed_ = false;
   std::map<int, Entry> by_wd_;
   std::map<std::string, int> wd_of_dir_;

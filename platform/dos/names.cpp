@@ -90,7 +90,16 @@ void NameIndex::Drain() {
 NameIndex::Entry* NameIndex::Indexed(const std::string& dir) {
   struct stat st;
   if (failed_ || stat(dir.c_str(), &st) != 0) return nullptr;
+  if (fd_ >= 0 && owner_ != getpid()) {
+    // A forked child shares the parent's watch: it must neither read the
+    // parent's changes nor remove its watches.
+    close(fd_);
+    fd_ = -1;
+    by_wd_.clear();
+    wd_of_dir_.clear();
+  }
   if (fd_ < 0) {
+    owner_ = getpid();
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) {
       failed_ = true;

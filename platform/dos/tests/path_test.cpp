@@ -158,6 +158,18 @@ TEST(Resolve, CaseFoldedLookupFollowsChangesByOtherProcesses) {
   EXPECT_EQ(m.dos().Resolve("C:\\BOX\\PART.LST", &host), 0);
   EXPECT_EQ(host, box + "/part.lst");
 
+  // A forked child that looks names up through the inherited layer takes
+  // none of the changes the parent has still to see.
+  InChild([&] {
+    std::fclose(std::fopen((box + "/late.txt").c_str(), "w"));
+    std::string in_child;
+    if (m.dos().Resolve("C:\\BOX\\LATE.TXT", &in_child) != 0 || in_child != box + "/late.txt") {
+      _exit(1);
+    }
+  });
+  EXPECT_EQ(m.dos().Resolve("C:\\BOX\\LATE.TXT", &host), 0);
+  EXPECT_EQ(host, box + "/late.txt");
+
   InChild([&] { std::remove((box + "/mail.dat").c_str()); });
   dos::u16 h = 0;
   ASSERT_EQ(m.dos().Create("C:\\BOX\\MAIL.DAT", 0, &h), 0);  // gone: a new upper-case file
