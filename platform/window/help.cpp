@@ -113,6 +113,42 @@ struct Reference {
   std::string name;
 };
 
+int HexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Whether the last byte of text is a character that teletype output shows
+// (not a control and not part of an attribute or cursor sequence), and the
+// attribute it is shown in.
+bool ShownLast(const std::string& text, u8 base, u8* attr) {
+  *attr = base;
+  bool shown = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    shown = false;
+    if (c == 0x1B) {
+      std::size_t left = text.size() - i - 1;
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data()) + i + 1;
+      if (left >= 3 && p[0] == 'A' && HexValue(p[1]) >= 0 && HexValue(p[2]) >= 0) {
+        *attr = static_cast<u8>(HexValue(p[1]) << 4 | HexValue(p[2]));
+        i += 3;
+      } else if (left >= 1 && p[0] == 'N') {
+        *attr = base;
+        i += 1;
+      } else if (left >= 5 && p[0] == 'G' && std::isdigit(p[1]) && std::isdigit(p[2]) &&
+                 std::isdigit(p[3]) && std::isdigit(p[4])) {
+        i += 5;
+      }
+    } else if (c != '\r' && c != '\n' && c != '\b' && c != '\t' && c != '\a') {
+      shown = true;
+    }
+  }
+  return shown;
+}
+
 }  // namespace
 
 int Kit::DefineHelp(const char* file, u16 help_key, u8 window_attr, u8 text_attr, u8 ref_attr,
@@ -226,14 +262,47 @@ void Kit::ShowHelp() {
       std::size_t pos = pages[page];
       std::string piece;
       int row = 0;
+      // The window holds a page of 17 lines of 62 columns as written: a
+      // line's end is written only when another line follows it, and a
+      // line that fills the width moves on to the next row only when more
+      // of it follows, so neither scrolls the window at its bottom.
+      std::string held_end;
+      bool at_edge = false;
+      auto write = [&](const std::string& part) {
+        if (part.empty()) return;
+        if (at_edge && part[0] != '\r' && part[0] != '\n') {
+          const unsigned char wrap[] = {'\r', '\n'};
+          Teletype(*w, wrap, sizeof wrap, help_text_attr_);
+        }
+        at_edge = false;
+        u8 last_attr = help_text_attr_;
+        const bool last_shown = ShownLast(part, help_text_attr_, &last_attr);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(part.data());
+        if (!last_shown) {
+          Teletype(*w, bytes, part.size(), help_text_attr_);
+          return;
+        }
+        // The last byte by hand, in the attribute the part's sequences left.
+        Teletype(*w, bytes, part.size() - 1, help_text_attr_);
+        PutCell(*w, w->cursor_row, w->cursor_col, bytes[part.size() - 1], last_attr);
+        if (w->cursor_col == w->Cols() - 1)
+          at_edge = true;
+        else
+          ++w->cursor_col;
+      };
       while (text.Piece(&pos, &piece)) {
         if (Marker(piece, 'E') || Marker(piece, 'P')) break;
+        std::size_t body = piece.size();
+        while (body > 0 && (piece[body - 1] == '\r' || piece[body - 1] == '\n')) --body;
+        std::string line_end = piece.substr(body);
+        piece.resize(body);
+        write(held_end);
+        held_end = line_end;
         int column = 0;
         int ref_column = 0;
         std::string name, run;
         auto flush = [&] {
-          Teletype(*w, reinterpret_cast<const unsigned char*>(run.data()), run.size(),
-                   help_text_attr_);
+          write(run);
           column += static_cast<int>(run.size());
           run.clear();
         };

@@ -240,3 +240,63 @@ TEST_F(HelpTest, CategoryIsKeptPerWindow) {
 
 }  // namespace
 }  // namespace wintest
+
+namespace wintest {
+namespace {
+
+// The help window shows 17 rows of 62 columns: a page of 17 lines, and a
+// line of the full width, stand as written; an 18th line scrolls.
+TEST_F(HelpTest, FullPagesAndFullWidthLinesFitTheWindow) {
+  auto rows = [this] {
+    std::vector<std::string> out;
+    for (int r = 4; r <= 20; ++r) {
+      std::string line = dev->Cells(r, 9, 62);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out.push_back(line);
+    }
+    return out;
+  };
+  std::string wide(62, 'w');
+  std::string page, expected_last;
+  for (int i = 1; i <= 16; ++i) page += "Row " + std::to_string(i) + "\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string first, second, last;
+  } cases[] = {
+      {"17 lines, a reference on the last", page + "See ^Start^.\n*E\n", "Row 1", "Row 2",
+       "See Start."},
+      {"17 lines, the last one full width", page + wide + "\n*E\n", "Row 1", "Row 2", wide},
+      {"a full-width line first", wide + "\nNext\n*E\n", wide, "Next", ""},
+      {"18 lines scroll", page + "Row 17\nRow 18\n*E\n", "Row 2", "Row 3", "Row 18"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> shown;
+    win.KeyIdleHook([&] {
+      if (win.ActiveWindow() != 0 && shown.empty()) shown = rows();
+    });
+    m.WriteFile("C:\\FULL.HLP", RawHelp("*I\n", {{1, "Start", c.text}}));
+    Define("C:\\FULL.HLP");
+    win.SetHelpCategory(1);
+    Help({kKeyEsc});
+    ASSERT_EQ(shown.size(), 17u) << c.what;
+    EXPECT_EQ(shown[0], c.first) << c.what;
+    EXPECT_EQ(shown[1], c.second) << c.what;
+    EXPECT_EQ(shown[16], c.last) << c.what;
+  }
+  // The reference on the 17th row is selected where it stands.
+  m.WriteFile("C:\\FULL.HLP", RawHelp("*I\n", {{1, "Start", page + "See ^Start^.\n*E\n"}}));
+  bool checked = false;
+  win.KeyIdleHook([&] {
+    if (win.ActiveWindow() == 0 || checked) return;
+    checked = true;
+    EXPECT_EQ(dev->Cells(20, 13, 5), "Start");
+    EXPECT_EQ(Attrs(20, 13, 5), Repeat("75", 5));
+    EXPECT_EQ(Attrs(20, 9, 4), Repeat("5F", 4));
+  });
+  Help({kKeyEsc});
+  EXPECT_TRUE(checked);
+}
+
+}  // namespace
+}  // namespace wintest
