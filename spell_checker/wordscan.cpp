@@ -173,7 +173,9 @@ void CheckLine(WordScanRun& run, std::string& line, int row) {
   window::Kit& win = run.pc.win();
   std::size_t pos = 0;
   bool rescan = false;
-  while (pos < line.size()) {
+  // A replacement is scanned again from its start, even when it left
+  // nothing behind it: the skip then meets the end of the line and polls.
+  while (rescan || pos < line.size()) {
     if (!rescan && run.abort_requested) break;
     rescan = false;
     while (pos < line.size() && !IsLetterOrDigit(line[pos])) ++pos;

@@ -211,6 +211,21 @@ TEST_F(CheckRun, F10TypedWhileCheckingEndsTheCheck) {
   EXPECT_FALSE(m.Exists("C:\\MSG.BAK"));
 }
 
+TEST_F(CheckRun, AWordRemovedAtTheLineEndStillPollsBeforeTheLineEnds) {
+  // The word is edited away at the end of its line; the rescan meets the
+  // end of the line and polls ('x'), then the line end polls (F10): the
+  // second line is never read.
+  m.WriteFile("C:\\MSG.TXT", "CAT Helo\nHelo\n");
+  dev->AddKeys({kEnter, kCtrlY, kEnter});
+  dev->TypeAhead({window::AsciiKey('x'), kF10});
+  pctest::RunResult r = Run({"C:\\MSG.TXT"}, {});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(CountShotsWith("[ Possible Words ]"), 1);
+  EXPECT_EQ(CountShotsWith("words checked"), 0);
+  EXPECT_EQ(m.ReadFile("C:\\MSG.TXT"), "CAT Helo\nHelo\n");
+  EXPECT_FALSE(m.Exists("C:\\MSG.BAK"));
+}
+
 TEST_F(CheckRun, F1BetweenWordsShowsTheCheckRunHelp) {
   InstallHelpFile();
   m.WriteFile("C:\\MSG.TXT", "CAT SAT\n");
