@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "testing/test_machine.h"
 
 namespace {
@@ -204,18 +207,29 @@ TEST(Resolve, CaseFoldedLookupFollowsChangesByOtherProcesses) {
 TEST(Resolve, CreatingManyFilesInOneDirectoryStaysFast) {
   pctest::TestMachine m;
   m.MakeDir("C:\\MANY");
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 12000; ++i) {
-    char path[32];
-    std::snprintf(path, sizeof path, "C:\\MANY\\F%07d", i);
-    dos::u16 h = 0;
-    ASSERT_EQ(m.dos().CreateNew(path, 0, &h), 0) << path;
-    m.dos().Close(h);
+  // The time of each batch of 1000 creates: when every new name costs a read
+  // of the whole directory, the last batch is many times slower than the
+  // first (about 20 s for the whole run). Comparing batches keeps the test
+  // fair on a loaded machine.
+  std::vector<double> batches;
+  for (int batch = 0; batch < 12; ++batch) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = batch * 1000; i < (batch + 1) * 1000; ++i) {
+      char path[32];
+      std::snprintf(path, sizeof path, "C:\\MANY\\F%07d", i);
+      dos::u16 h = 0;
+      ASSERT_EQ(m.dos().CreateNew(path, 0, &h), 0) << path;
+      m.dos().Close(h);
+    }
+    batches.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // Reading the whole directory for each new name took about 20 s here.
-  EXPECT_LT(seconds, 8.0);
+  double first = std::min(batches[0], batches[1]);
+  double last = std::min(batches[10], batches[11]);
+  double total = 0;
+  for (double b : batches) total += b;
+  EXPECT_FALSE(last > 6 * first && total > 4.0)
+      << "first batches " << first << " s, last batches " << last << " s, total " << total;
 }
 
 TEST(Resolve, NetworkFormsThroughTheResolver) {
