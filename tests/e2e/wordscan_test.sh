@@ -60,4 +60,24 @@ cmp -s "$work/expected" "$work/MSG.TXT" || fail "the corrected message: $(od -c 
 [ -e "$work/MSG.TMP" ] && fail "the safety copy was left behind"
 [ -f "$work/WORDSCAN.USR" ] || fail "the personal dictionary was not created"
 [ -s "$work/WORDSCAN.USR" ] && fail "the personal dictionary is not empty"
+
+# The personal dictionary editor: a word is added, the change saved.
+tm kill-session -t t 2>/dev/null
+tm new-session -d -s t -x 80 -y 25 \
+  "export LANG=C.UTF-8; '$wordscan' -M '$work'; echo \"EXITED \$?\"; sleep 60"
+tm set-option -t t status off >/dev/null
+wait_for "[ Personal Dictionary Entries ]"
+wait_for "Esc=Exit   Ins=Add   Del=Delete   F1=Help"
+tm send-keys -t t IC
+wait_for "[ Add Word to Dictionary ]"
+wait_for "Esc=Cancel    Enter=Save"
+tm send-keys -t t -l "Hello"
+tm send-keys -t t Enter
+wait_for "│ hello"
+tm send-keys -t t Escape
+wait_for "Save Changes? [Y,n]"
+tm send-keys -t t Enter
+wait_for "EXITED 0"
+printf 'HELLO\n' > "$work/expected"
+cmp -s "$work/expected" "$work/WORDSCAN.USR" || fail "the saved dictionary: $(od -c "$work/WORDSCAN.USR" | head -3)"
 echo "PASS"
