@@ -296,6 +296,22 @@ TEST_F(HelpTest, FullPagesAndFullWidthLinesFitTheWindow) {
   });
   Help({kKeyEsc});
   EXPECT_TRUE(checked);
+
+  // What the builder accepts (CR LF line ends) is shown the same way.
+  std::string source = "@topic 1 Start\n";
+  for (int i = 1; i <= 16; ++i) source += "Row " + std::to_string(i) + "\n";
+  source += wide + "\n";
+  auto built = helpbuild::Build(source);
+  ASSERT_TRUE(built.ok);
+  m.WriteFile("C:\\FULL.HLP", built.bytes);
+  std::vector<std::string> shown;
+  win.KeyIdleHook([&] {
+    if (win.ActiveWindow() != 0 && shown.empty()) shown = rows();
+  });
+  Help({kKeyEsc});
+  ASSERT_EQ(shown.size(), 17u);
+  EXPECT_EQ(shown[0], "Row 1");
+  EXPECT_EQ(shown[16], wide);
 }
 
 }  // namespace
