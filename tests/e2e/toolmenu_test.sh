@@ -5,10 +5,16 @@
 # interpreter, and a program that is not there.
 set -u
 toolmenu=$1
+stand_in=$2
 work=$(mktemp -d /tmp/TMXXXXXX)
 sock="tmtest-$$"
+resident=""
 tm() { tmux -L "$sock" "$@"; }
-cleanup() { tm kill-server 2>/dev/null; rm -rf "$work"; }
+cleanup() {
+  tm kill-server 2>/dev/null
+  if [ -n "$resident" ]; then kill "$resident" 2>/dev/null; wait "$resident" 2>/dev/null; fi
+  rm -rf "$work"
+}
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- screen:"; tm capture-pane -p -t t 2>/dev/null; exit 1; }
 
@@ -27,7 +33,7 @@ start() {
   tm has-session -t keep 2>/dev/null || tm new-session -d -s keep "sleep 3600"
   tm kill-session -t t 2>/dev/null
   tm new-session -d -s t -x 80 -y 25 \
-    "export LANG=C.UTF-8 COMSPEC='$comspec' GREETING='from the menu'; '$toolmenu' $*; echo \"EXITED \$?\"; sleep 60"
+    "export LANG=C.UTF-8 COMSPEC='$comspec' GREETING='from the menu' RESIDENT_DIR='$work/run'; '$toolmenu' $*; echo \"EXITED \$?\"; sleep 60"
   tm set-option -t t status off >/dev/null
 }
 
@@ -70,6 +76,7 @@ wait_for "[ Dovrant! Accessories ]"
 wait_for "Calculator"
 wait_for "Text Editor"
 tm capture-pane -p -t t | grep -qF "Mailbox Cleanup" && fail "a supervisor's entry is shown"
+tm capture-pane -p -t t | grep -qF "Dovrant! E-Mail" && fail "a resident entry without its resident"
 tm send-keys -t t F1
 wait_for "[ Help ]"
 wait_for "move the selection bar"
@@ -118,4 +125,27 @@ wait_for "Press any key to continue"
 tm send-keys -t t Space
 wait_for "EXITED 255"
 tm capture-pane -p -t t | grep -qF "Executing Missing Program..." || fail "the Executing line is gone"
+
+# --- A resident mail program in a process of its own: its entry of the
+# sample menu is listed, and choosing it raises its wake-up flag (the byte
+# at 10h of its data segment) from 0 to 1.
+mkdir -p "$work/run"
+"$stand_in" --dir "$work/run" --log "$work/calls" 2>"$work/resident.err" &
+resident=$!
+for _ in $(seq 1 300); do [ -e "$work/run/DOVMAIL" ] && break; sleep 0.05; done
+[ -e "$work/run/DOVMAIL" ] || fail "the stand-in resident did not start: $(cat "$work/resident.err")"
+flag() {
+  local fd
+  fd=$(ls -l "/proc/$resident/fd" | awk '/memfd:resident-data/ {print $9; exit}')
+  od -An -tu1 -j16 -N1 "/proc/$resident/fd/$fd" | tr -d ' '
+}
+[ "$(flag)" = 0 ] || fail "the flag before the wake: $(flag)"
+start
+wait_for "[ Dovrant! Accessories ]"
+wait_for "Dovrant! E-Mail"
+tm send-keys -t t Down Down Enter
+wait_for "EXITED 0"
+[ "$(flag)" = 1 ] || fail "the flag after the wake: $(flag)"
+[ "$(cat "$work/calls")" = "$(printf 'DOVMAIL\nDOVMAIL')" ] || fail "calls: $(cat "$work/calls")"
+tm capture-pane -p -t t | grep -qF "Executing" && fail "a resident entry is not executed"
 echo "PASS"
