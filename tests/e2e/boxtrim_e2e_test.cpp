@@ -1,16 +1,10 @@
 // BOXTRIM as a process on the host, without a network: drive C: is the
 // host's root, the mailboxes lie in a temporary directory.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,27 +13,15 @@
 #include "netware/lan.h"
 #include "netware/setup.h"
 #include "pc.h"
+#include "process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using e2e::Result;
+using e2e::Slurp;
+using e2e::Spit;
 
 std::string Record(const std::string& message) {
   mailbox_cleanup::MailboxIndexRecord r;
@@ -53,8 +35,7 @@ class BoxtrimProcess : public ::testing::Test {
  protected:
   BoxtrimProcess() {
     // A short, 8.3-clean directory name, so DOS paths reach it.
-    char templ[] = "/tmp/btXXXXXX";
-    root_ = mkdtemp(templ);
+    root_ = e2e::MakeTempDir("/tmp/btXXXXXX");
     dos_root_ = "C:" + root_.string();
     for (char& c : dos_root_) {
       if (c == '/') c = '\\';
@@ -70,34 +51,7 @@ class BoxtrimProcess : public ::testing::Test {
   fs::path Box() const { return root_ / "MHS/MAIL/USERS/CLERK1/DVMBOX"; }
 
   Result Run(const std::vector<std::string>& env, const std::vector<std::string>& args = {}) {
-    fs::path out = root_ / "stdout", err = root_ / "stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(o, 1);
-      dup2(e, 2);
-      if (chdir(root_.c_str()) != 0) _exit(127);
-      std::vector<std::string> argv_s{BOXTRIM_EXE};
-      argv_s.insert(argv_s.end(), args.begin(), args.end());
-      std::vector<char*> argv, envp;
-      for (auto& a : argv_s) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      std::vector<std::string> env_s = env;
-      for (auto& v : env_s) envp.push_back(v.data());
-      envp.push_back(nullptr);
-      execve(BOXTRIM_EXE, argv.data(), envp.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    return e2e::RunProcess(BOXTRIM_EXE, args, env, root_);
   }
 
   fs::path root_;

@@ -1,41 +1,23 @@
 // NAMEBIND and SHORTMAP as processes on the host: a store made through the
 // set-up interface, the programs started at one of its stations with their
 // console keys on standard input.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "netware/lan.h"
 #include "netware/setup.h"
+#include "process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using e2e::Result;
+using e2e::Slurp;
+using e2e::Spit;
 
 const std::string kNamebindBanner =
     "\nNAMEBIND v1.03\nDovrant!/MHS NetWare Name to MHS Name Mapping Utility\n\n";
@@ -47,8 +29,7 @@ const std::string kShortmapBanner =
 class NameMappingProcess : public ::testing::Test {
  protected:
   NameMappingProcess() {
-    char templ[] = "/tmp/nmXXXXXX";
-    root_ = mkdtemp(templ);
+    root_ = e2e::MakeTempDir("/tmp/nmXXXXXX");
     store_ = (root_ / "lan.db").string();
     std::string error;
     auto lan = netware::Lan::Open(store_, true, &error);
@@ -72,35 +53,7 @@ class NameMappingProcess : public ::testing::Test {
 
   Result Run(const char* exe, const std::vector<std::string>& env,
              const std::vector<std::string>& args = {}, const std::string& keys = "") {
-    fs::path in = root_ / "stdin", out = root_ / "stdout", err = root_ / "stderr";
-    Spit(in, keys);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int i = open(in.c_str(), O_RDONLY);
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(i, 0);
-      dup2(o, 1);
-      dup2(e, 2);
-      if (chdir(root_.c_str()) != 0) _exit(127);
-      std::vector<std::string> argv_s{exe};
-      argv_s.insert(argv_s.end(), args.begin(), args.end());
-      std::vector<char*> argv, envp;
-      for (auto& a : argv_s) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      std::vector<std::string> env_s = env;
-      for (auto& v : env_s) envp.push_back(v.data());
-      envp.push_back(nullptr);
-      execve(exe, argv.data(), envp.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
+    return e2e::RunProcess(exe, args, env, root_, keys);
   }
 
   netware::StationState Station() {

@@ -1,20 +1,16 @@
 // ROSTMAKE as a process on the host: the lists of an MHS directory table
 // in a temporary directory (drive C: is the host's root), and the
 // bindery list on a simulated network.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "netware/lan.h"
 #include "netware/setup.h"
+#include "process.h"
 #include "tests/list_fixture.h"
 
 namespace {
@@ -25,29 +21,15 @@ using user_lists::testing::ListRecord;
 using user_lists::testing::Numbered;
 using user_lists::testing::TableRecord;
 
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using e2e::Result;
+using e2e::Slurp;
+using e2e::Spit;
 
 class RostmakeProcess : public ::testing::Test {
  protected:
   RostmakeProcess() {
     // A short, 8.3-clean directory name, so DOS paths reach it.
-    char templ[] = "/tmp/rmXXXXXX";
-    root_ = mkdtemp(templ);
+    root_ = e2e::MakeTempDir("/tmp/rmXXXXXX");
     dos_root_ = "C:" + root_.string();
     for (char& c : dos_root_) {
       if (c == '/') c = '\\';
@@ -57,32 +39,7 @@ class RostmakeProcess : public ::testing::Test {
   ~RostmakeProcess() override { fs::remove_all(root_); }
 
   Result Run(const std::vector<std::string>& env) {
-    fs::path out = root_ / "stdout", err = root_ / "stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(o, 1);
-      dup2(e, 2);
-      if (chdir(root_.c_str()) != 0) _exit(127);
-      std::string exe = ROSTMAKE_EXE;
-      char* argv[] = {exe.data(), nullptr};
-      std::vector<std::string> env_s = env;
-      std::vector<char*> envp;
-      for (auto& v : env_s) envp.push_back(v.data());
-      envp.push_back(nullptr);
-      execve(ROSTMAKE_EXE, argv, envp.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    return e2e::RunProcess(ROSTMAKE_EXE, {}, env, root_);
   }
 
   fs::path root_;

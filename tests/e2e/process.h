@@ -1,0 +1,110 @@
+// Running a program as a process on the host, for the tests of this folder:
+// an executable with its arguments, environment, working directory and
+// standard input; its exit code and the bytes of its standard output and
+// standard error. Also reading and writing host files whole.
+#pragma once
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int code = -1;  // the exit code, or -1 where the process did not exit
+  std::string out, err;
+};
+
+// The whole of a host file; empty where it cannot be read.
+inline std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Writes a host file whole, making its directories first.
+inline void Spit(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// A new directory below /tmp from a template such as "/tmp/btXXXXXX".
+inline fs::path MakeTempDir(std::string templ) { return fs::path(mkdtemp(templ.data())); }
+
+namespace detail {
+
+inline std::string ReadBack(FILE* f) {
+  std::string bytes;
+  if (f == nullptr) return bytes;
+  rewind(f);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  fclose(f);
+  return bytes;
+}
+
+}  // namespace detail
+
+// Runs `exe` with `args` (after its own name) and exactly the environment
+// `env`, in `dir`. Standard input is `input` where given, else the test's
+// own. Returns when the process has ended.
+inline Result RunProcess(const std::string& exe, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env, const fs::path& dir,
+                         const std::optional<std::string>& input = std::nullopt) {
+  FILE* in = nullptr;
+  if (input) {
+    in = tmpfile();
+    if (in == nullptr) return Result{};
+    fwrite(input->data(), 1, input->size(), in);
+    fflush(in);
+    rewind(in);
+  }
+  FILE* out = tmpfile();
+  FILE* err = tmpfile();
+  if (out == nullptr || err == nullptr) {
+    for (FILE* f : {in, out, err}) {
+      if (f != nullptr) fclose(f);
+    }
+    return Result{};
+  }
+  std::vector<std::string> argv_s{exe};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> env_s = env;
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& v : env_s) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (in != nullptr) dup2(fileno(in), 0);
+    dup2(fileno(out), 1);
+    dup2(fileno(err), 2);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    execve(exe.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  Result r;
+  r.code = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (in != nullptr) fclose(in);
+  r.out = detail::ReadBack(out);
+  r.err = detail::ReadBack(err);
+  return r;
+}
+
+}  // namespace e2e
