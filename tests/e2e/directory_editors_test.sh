@@ -6,30 +6,12 @@ set -u
 userroll=$1
 aliased=$2
 work=$(mktemp -d /tmp/EDXXXXXX)
-sock="edtest-$$"
-tm() { tmux -L "$sock" "$@"; }
-cleanup() { tm kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- screen:"; tm capture-pane -p -t t 2>/dev/null; exit 1; }
+. "$(dirname "$0")/tmux_pane.sh" edtest
 
-wait_for() {
-  for _ in $(seq 1 300); do
-    tm capture-pane -p -t t | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "never showed: $1"
-}
-
-# Runs a program in a fresh pane with MV naming the tree (a host path:
-# drive C: is the host's root).
+# Runs a program, with the arguments given, in a fresh pane with MV naming
+# the tree (a host path: drive C: is the host's root).
 start() {
-  # A session of its own keeps the server up while the test's sessions come
-  # and go (the server takes its environment from this first start).
-  tm has-session -t keep 2>/dev/null || tm new-session -d -s keep "sleep 3600"
-  tm kill-session -t t 2>/dev/null
-  tm new-session -d -s t -x 80 -y 25 \
-    "export LANG=C.UTF-8 MV='$work/tree'; '$1'; echo \"EXITED \$?\"; sleep 60"
-  tm set-option -t t status off >/dev/null
+  start_pane "export LANG=C.UTF-8 MV='$work/tree'; '$1' ${2:-}; echo \"EXITED \$?\"; sleep 60"
 }
 
 # n zero bytes.
@@ -92,10 +74,7 @@ wait_for "opening file"
 # --- A book that cannot be created: the message stays readable once the
 # question's window has gone and the program has ended.
 ln -s /nonexistent/dir/book "$work/tree/MHS/MAIL/PUBLIC/SALES.TAB"
-tm kill-session -t t 2>/dev/null
-tm new-session -d -s t -x 80 -y 25 \
-  "export LANG=C.UTF-8 MV='$work/tree'; '$aliased' sales; echo \"EXITED \$?\"; sleep 60"
-tm set-option -t t status off >/dev/null
+start "$aliased" sales
 wait_for "Create Address Book:  SALES?"
 tm send-keys -t t y
 wait_for "EXITED 255"
@@ -104,10 +83,7 @@ wait_for "creating file"
 # --- The same once the book has been created but its work file cannot be.
 rm "$work/tree/MHS/MAIL/PUBLIC/SALES.TAB"
 mkdir "$work/tree/MHS/MAIL/PUBLIC/ALIASED.\$\$\$"
-tm kill-session -t t 2>/dev/null
-tm new-session -d -s t -x 80 -y 25 \
-  "export LANG=C.UTF-8 MV='$work/tree'; '$aliased' sales; echo \"EXITED \$?\"; sleep 60"
-tm set-option -t t status off >/dev/null
+start "$aliased" sales
 wait_for "Create Address Book:  SALES?"
 tm send-keys -t t y
 wait_for "EXITED 255"

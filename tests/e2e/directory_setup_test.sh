@@ -12,29 +12,11 @@ netsim=$3
 # host's root).
 work=$(mktemp -d /tmp/LPXXXXXX)
 dos_work="C:$(printf '%s' "$work" | tr '/' '\\')"
-sock="lptest-$$"
-tm() { tmux -L "$sock" "$@"; }
-cleanup() { tm kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- screen:"; tm capture-pane -p -t t 2>/dev/null; exit 1; }
-
-wait_for() {
-  for _ in $(seq 1 300); do
-    tm capture-pane -p -t t | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "never showed: $1"
-}
+. "$(dirname "$0")/tmux_pane.sh" lptest
 
 # Runs LOCALPO in a fresh pane with the settings given (NAME=value ...).
 start() {
-  # A session of its own keeps the server up while the test's sessions come
-  # and go (the server takes its environment from this first start).
-  tm has-session -t keep 2>/dev/null || tm new-session -d -s keep "sleep 3600"
-  tm kill-session -t t 2>/dev/null
-  tm new-session -d -s t -x 80 -y 25 \
-    "unset MV NETSIM NETSIM_STATION; export LANG=C.UTF-8 $*; '$localpo'; echo \"EXITED \$?\"; sleep 60"
-  tm set-option -t t status off >/dev/null
+  start_pane "unset MV NETSIM NETSIM_STATION; export LANG=C.UTF-8 $*; '$localpo'; echo \"EXITED \$?\"; sleep 60"
 }
 
 zeros() { head -c "$1" /dev/zero; }

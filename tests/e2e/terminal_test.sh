@@ -5,29 +5,10 @@
 set -u
 demo=$1
 work=$(mktemp -d /tmp/TT$$XXXX)
-sock="termtest-$$"
-tm() { tmux -L "$sock" "$@"; }
-cleanup() { tm kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- screen:"; tm capture-pane -p -t t 2>/dev/null; exit 1; }
-
-# Waits until the pane shows the text (fixed string).
-wait_for() {
-  for _ in $(seq 1 300); do
-    tm capture-pane -p -t t | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "never showed: $1"
-}
+. "$(dirname "$0")/tmux_pane.sh" termtest
 
 start() {
-  # A session of its own keeps the server up while the test's sessions come
-  # and go (the server takes its environment from this first start).
-  tm has-session -t keep 2>/dev/null || tm new-session -d -s keep "sleep 3600"
-  tm kill-session -t t 2>/dev/null
-  tm new-session -d -s t -x 80 -y 25 \
-    "export LANG=C.UTF-8; stty -g > '$work/before'; '$demo' '$1'; echo \"EXITED \$?\"; stty -g > '$work/after'; sleep 60"
-  tm set-option -t t status off >/dev/null
+  start_pane "export LANG=C.UTF-8; stty -g > '$work/before'; '$demo' '$1'; echo \"EXITED \$?\"; stty -g > '$work/after'; sleep 60"
   wait_for "Keys show their codes"
 }
 
