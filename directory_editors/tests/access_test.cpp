@@ -7,8 +7,8 @@
 #include "editor_fixture.h"
 #include "mhs_location.h"
 #include "netware/lan.h"
-#include "netware/setup.h"
 #include "netware/shell.h"
+#include "testing/net_test.h"
 
 namespace edtest {
 namespace {
@@ -50,25 +50,15 @@ const char kRefused[] =
     " ...and you don't have them.\n\n"
     "Have a nice day!\n";
 
-class AccessTest : public ::testing::Test {
+class AccessTest : public pctest::NetTest {
  protected:
+  AccessTest() : NetTest("edaccess") {}
+  std::string Description() const override { return kLan; }
   void SetUp() override {
-    char templ[] = "/tmp/edaccess-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    std::string error;
-    lan_ = netware::Lan::Open(dir_ + "/lan.db", true, &error);
-    ASSERT_TRUE(lan_) << error;
-    std::string text = kLan;
-    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
-      text.replace(at, 1, dir_);
-    ASSERT_TRUE(netware::LoadDescription(*lan_, text, "lan", dir_, &error)) << error;
+    NetTest::SetUp();
+    if (HasFatalFailure()) return;
     std::filesystem::create_directories(dir_ + "/fs1/sys");
     std::filesystem::create_directories(dir_ + "/fs2/sys/MHS/MAIL/PUBLIC");
-  }
-  void TearDown() override {
-    lan_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   void WriteBook(const std::string& name, const std::vector<DirectoryRecord>& records) {
@@ -81,16 +71,13 @@ class AccessTest : public ::testing::Test {
     std::shared_ptr<window::ScriptedDevice> device;
   };
   Station At(const std::string& name, const std::string& mv) {
-    pctest::TestMachine::Options options;
-    options.env = {{"NETSIM", dir_ + "/lan.db"}, {"NETSIM_STATION", name}, {"MV", mv}};
+    pctest::TestMachine::Options options = StationOptions(name);
+    options.env.push_back({"MV", mv});
     Station s;
     s.machine = std::make_unique<pctest::TestMachine>(options);
     s.device = window::ScriptedDevice::Attach(s.machine->pc());
     return s;
   }
-
-  std::string dir_;
-  std::unique_ptr<netware::Lan> lan_;
 };
 
 DirectoryRecord OwnedBy(const std::string& owner) {

@@ -3,49 +3,18 @@
 // supervisor rights.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 
 #include "netware/lan.h"
-#include "netware/setup.h"
-#include "testing/test_machine.h"
+#include "testing/net_test.h"
 
 namespace directory_setup::testing {
 
-class NetFixture : public ::testing::Test {
+class NetFixture : public pctest::NetTest {
  protected:
-  // The description; '@' stands for the temporary directory.
-  virtual std::string Description() const = 0;
-
-  void SetUp() override {
-    char templ[] = "/tmp/setupnet-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    std::string error;
-    lan_ = netware::Lan::Open(dir_ + "/lan.db", true, &error);
-    ASSERT_TRUE(lan_) << error;
-    std::string text = Description();
-    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
-      text.replace(at, 1, dir_);
-    }
-    ASSERT_TRUE(netware::LoadDescription(*lan_, text, "lan", dir_, &error)) << error;
-  }
-  void TearDown() override {
-    lan_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::unique_ptr<pctest::TestMachine> Station(const std::string& name) {
-    pctest::TestMachine::Options options;
-    options.env = {{"NETSIM", dir_ + "/lan.db"}, {"NETSIM_STATION", name}};
-    return std::make_unique<pctest::TestMachine>(options);
-  }
+  NetFixture() : NetTest("setupnet") {}
 
   // The rights of the object on a directory ("DIR\SUB") of SYS; -1 when it
   // is no trustee there.
@@ -66,8 +35,6 @@ class NetFixture : public ::testing::Test {
     return s.str();
   }
 
-  std::string dir_;
-  std::unique_ptr<netware::Lan> lan_;
 };
 
 }  // namespace directory_setup::testing

@@ -11,9 +11,8 @@
 #include "boxtrim.h"
 #include "directory_record.h"
 #include "netware/lan.h"
-#include "netware/setup.h"
 #include "tests/mailbox_fixture.h"
-#include "testing/test_machine.h"
+#include "testing/net_test.h"
 
 namespace mailbox_cleanup {
 namespace {
@@ -57,37 +56,17 @@ std::string Line(const std::string& user, const std::string& result) {
   return "Processing User " + padded + result;
 }
 
-class BoxtrimNetTest : public ::testing::Test {
+class BoxtrimNetTest : public pctest::NetTest {
  protected:
+  BoxtrimNetTest() : NetTest("boxnet") {}
+  std::string Description() const override { return kLan; }
   void SetUp() override {
-    char templ[] = "/tmp/boxnet-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    std::string error;
-    lan_ = netware::Lan::Open(dir_ + "/lan.db", true, &error);
-    ASSERT_TRUE(lan_) << error;
-    std::string text = kLan;
-    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
-      text.replace(at, 1, dir_);
-    }
-    ASSERT_TRUE(netware::LoadDescription(*lan_, text, "lan", dir_, &error)) << error;
+    NetTest::SetUp();
+    if (HasFatalFailure()) return;
     std::filesystem::create_directories(dir_ + "/fs1/sys/MHS/MAIL/PUBLIC");
     std::filesystem::create_directories(dir_ + "/fs2/sys");
     std::filesystem::create_directories(dir_ + "/alone");
   }
-  void TearDown() override {
-    lan_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::unique_ptr<pctest::TestMachine> Station(const std::string& name) {
-    pctest::TestMachine::Options options;
-    options.env = {{"NETSIM", dir_ + "/lan.db"}, {"NETSIM_STATION", name}};
-    return std::make_unique<pctest::TestMachine>(options);
-  }
-
-  std::string dir_;
-  std::unique_ptr<netware::Lan> lan_;
 };
 
 std::string Sorting(int users) {

@@ -1,0 +1,40 @@
+#include "testing/net_test.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "netware/setup.h"
+
+namespace pctest {
+
+void NetTest::SetUp() {
+  std::string templ = "/tmp/" + prefix_ + "-XXXXXX";
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  dir_ = templ;
+  std::string error;
+  lan_ = netware::Lan::Open(dir_ + "/lan.db", true, &error);
+  ASSERT_TRUE(lan_) << error;
+  std::string text = Description();
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+    text.replace(at, 1, dir_);
+  }
+  ASSERT_TRUE(netware::LoadDescription(*lan_, text, "lan", dir_, &error)) << error;
+}
+
+void NetTest::TearDown() {
+  lan_.reset();
+  if (!dir_.empty()) std::filesystem::remove_all(dir_);
+}
+
+TestMachine::Options NetTest::StationOptions(const std::string& name) const {
+  TestMachine::Options options;
+  options.env = {{"NETSIM", dir_ + "/lan.db"}, {"NETSIM_STATION", name}};
+  return options;
+}
+
+std::unique_ptr<TestMachine> NetTest::Station(const std::string& name) const {
+  return std::make_unique<TestMachine>(StationOptions(name));
+}
+
+}  // namespace pctest

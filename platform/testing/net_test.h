@@ -1,0 +1,41 @@
+// A test fixture with a simulated network in a temporary directory: the
+// store lan.db there, loaded from the description the test gives, and test
+// machines at its stations.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "netware/lan.h"
+#include "testing/test_machine.h"
+
+namespace pctest {
+
+class NetTest : public ::testing::Test {
+ protected:
+  // The temporary directory is /tmp/<prefix>-XXXXXX.
+  explicit NetTest(std::string prefix) : prefix_(std::move(prefix)) {}
+
+  // The network's description; '@' stands for the temporary directory.
+  virtual std::string Description() const = 0;
+
+  // Makes the directory and the store; a fixture that adds to it returns
+  // early on HasFatalFailure().
+  void SetUp() override;
+  // Closes the store and removes the directory.
+  void TearDown() override;
+
+  // Machine options at the named station: NETSIM and NETSIM_STATION set.
+  TestMachine::Options StationOptions(const std::string& name) const;
+  std::unique_ptr<TestMachine> Station(const std::string& name) const;
+
+  std::string dir_;
+  std::unique_ptr<netware::Lan> lan_;
+
+ private:
+  std::string prefix_;
+};
+
+}  // namespace pctest
