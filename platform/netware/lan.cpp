@@ -1059,22 +1059,50 @@ u8 Lan::DeleteObject(const Caller& caller, const std::string& name, u16 type) {
   });
 }
 
+namespace {
+
+// The object named, with the caller's read right on it: 0 or the completion
+// code. `wild` says a wildcard type was named. Gives the caller's level.
+u8 LocateObject(Store& s, const Caller& caller, const std::string& object, u16 type, bool wild,
+                int* level, ObjectInfo* o) {
+  std::string upper = UpperAscii(object);
+  if (u8 code = CheckName(upper, 47)) return code;
+  if (wild) return kWildcardNotAllowed;
+  *level = LevelOf(s, caller);
+  if (!ObjectByName(s, caller.server, upper, type, o) ||
+      !NibbleAllows(ReadNibble(o->security), *level, caller.object, o->id)) {
+    return kNoSuchObject;
+  }
+  return kOk;
+}
+
+// A property of that object, with the caller's read right on it where
+// `readable`: 0 or the completion code.
+u8 LocateProperty(Store& s, const Caller& caller, const ObjectInfo& o, int level,
+                  const std::string& property, bool readable, std::string* prop, u8* flags,
+                  u8* security) {
+  *prop = UpperAscii(property);
+  if (u8 code = CheckName(*prop, 15)) return code;
+  if (!PropertyOf(s, caller.server, o.id, *prop, flags, security) ||
+      (readable && !NibbleAllows(ReadNibble(*security), level, caller.object, o.id))) {
+    return kNoSuchProperty;
+  }
+  return kOk;
+}
+
+}  // namespace
+
 u8 Lan::CreateProperty(const Caller& caller, const std::string& object, u16 type,
                        const std::string& property, u8 flags, u8 security) {
   return RunOp(*store_, true, [&]() -> u8 {
     Store& s = *store_;
-    std::string upper = UpperAscii(object), prop = UpperAscii(property);
-    if (u8 code = CheckName(upper, 47)) return code;
-    if (type == kTypeWild) return kWildcardNotAllowed;
-    int level = LevelOf(s, caller);
+    int level;
     ObjectInfo o;
-    if (!ObjectByName(s, caller.server, upper, type, &o) ||
-        !NibbleAllows(ReadNibble(o.security), level, caller.object, o.id)) {
-      return kNoSuchObject;
-    }
+    if (u8 code = LocateObject(s, caller, object, type, type == kTypeWild, &level, &o)) return code;
     if (!NibbleAllows(WriteNibble(o.security), level, caller.object, o.id)) {
       return kNoPropertyCreatePrivilege;
     }
+    std::string prop = UpperAscii(property);
     if (u8 code = CheckName(prop, 15)) return code;
     if (!CheckSecurity(security)) return kInvalidSecurity;
     u8 old_flags, old_security;
@@ -1094,18 +1122,14 @@ u8 Lan::DeleteProperty(const Caller& caller, const std::string& object, u16 type
                        const std::string& property) {
   return RunOp(*store_, true, [&]() -> u8 {
     Store& s = *store_;
-    std::string upper = UpperAscii(object), prop = UpperAscii(property);
-    if (u8 code = CheckName(upper, 47)) return code;
-    if (type == kTypeWild) return kWildcardNotAllowed;
-    int level = LevelOf(s, caller);
+    int level;
     ObjectInfo o;
-    if (!ObjectByName(s, caller.server, upper, type, &o) ||
-        !NibbleAllows(ReadNibble(o.security), level, caller.object, o.id)) {
-      return kNoSuchObject;
-    }
-    if (u8 code = CheckName(prop, 15)) return code;
+    if (u8 code = LocateObject(s, caller, object, type, type == kTypeWild, &level, &o)) return code;
+    std::string prop;
     u8 flags, security;
-    if (!PropertyOf(s, caller.server, o.id, prop, &flags, &security)) return kNoSuchProperty;
+    if (u8 code = LocateProperty(s, caller, o, level, property, false, &prop, &flags, &security)) {
+      return code;
+    }
     if (!NibbleAllows(WriteNibble(security), level, caller.object, o.id)) {
       return kNoPropertyDeletePrivilege;
     }
@@ -1127,20 +1151,14 @@ u8 Lan::ReadProperty(const Caller& caller, const std::string& object, u16 type,
                      const std::string& property, int segment, u8* value, u8* more, u8* flags) {
   return RunOp(*store_, false, [&]() -> u8 {
     Store& s = *store_;
-    std::string upper = UpperAscii(object), prop = UpperAscii(property);
-    if (u8 code = CheckName(upper, 47)) return code;
-    if (type == kTypeWild) return kWildcardNotAllowed;
-    int level = LevelOf(s, caller);
+    int level;
     ObjectInfo o;
-    if (!ObjectByName(s, caller.server, upper, type, &o) ||
-        !NibbleAllows(ReadNibble(o.security), level, caller.object, o.id)) {
-      return kNoSuchObject;
-    }
-    if (u8 code = CheckName(prop, 15)) return code;
+    if (u8 code = LocateObject(s, caller, object, type, type == kTypeWild, &level, &o)) return code;
+    std::string prop;
     u8 property_flags, security;
-    if (!PropertyOf(s, caller.server, o.id, prop, &property_flags, &security) ||
-        !NibbleAllows(ReadNibble(security), level, caller.object, o.id)) {
-      return kNoSuchProperty;
+    if (u8 code = LocateProperty(s, caller, o, level, property, true, &prop, &property_flags,
+                                 &security)) {
+      return code;
     }
     Query q = s.Sql(
         "SELECT data, EXISTS(SELECT 1 FROM segments WHERE server = ?1 AND object = ?2 AND "
@@ -1161,20 +1179,13 @@ u8 Lan::WriteProperty(const Caller& caller, const std::string& object, u16 type,
                       const std::string& property, int segment, const u8* value, u8 more) {
   return RunOp(*store_, true, [&]() -> u8 {
     Store& s = *store_;
-    std::string upper = UpperAscii(object), prop = UpperAscii(property);
-    if (u8 code = CheckName(upper, 47)) return code;
-    if (type == kTypeWild) return kWildcardNotAllowed;
-    int level = LevelOf(s, caller);
+    int level;
     ObjectInfo o;
-    if (!ObjectByName(s, caller.server, upper, type, &o) ||
-        !NibbleAllows(ReadNibble(o.security), level, caller.object, o.id)) {
-      return kNoSuchObject;
-    }
-    if (u8 code = CheckName(prop, 15)) return code;
+    if (u8 code = LocateObject(s, caller, object, type, type == kTypeWild, &level, &o)) return code;
+    std::string prop;
     u8 flags, security;
-    if (!PropertyOf(s, caller.server, o.id, prop, &flags, &security) ||
-        !NibbleAllows(ReadNibble(security), level, caller.object, o.id)) {
-      return kNoSuchProperty;
+    if (u8 code = LocateProperty(s, caller, o, level, property, true, &prop, &flags, &security)) {
+      return code;
     }
     if (!NibbleAllows(WriteNibble(security), level, caller.object, o.id)) {
       return kNoPropertyWritePrivilege;
@@ -1210,20 +1221,12 @@ namespace {
 u8 LocateSet(Store& s, const Caller& caller, const std::string& object, u16 type,
              const std::string& property, const std::string& member, u16 member_type, bool write,
              ObjectInfo* o, std::string* prop, ObjectInfo* m) {
-  std::string upper = UpperAscii(object);
-  *prop = UpperAscii(property);
-  if (u8 code = CheckName(upper, 47)) return code;
-  if (type == kTypeWild || member_type == kTypeWild) return kWildcardNotAllowed;
-  int level = LevelOf(s, caller);
-  if (!ObjectByName(s, caller.server, upper, type, o) ||
-      !NibbleAllows(ReadNibble(o->security), level, caller.object, o->id)) {
-    return kNoSuchObject;
-  }
-  if (u8 code = CheckName(*prop, 15)) return code;
+  int level;
+  bool wild = type == kTypeWild || member_type == kTypeWild;
+  if (u8 code = LocateObject(s, caller, object, type, wild, &level, o)) return code;
   u8 flags, security;
-  if (!PropertyOf(s, caller.server, o->id, *prop, &flags, &security) ||
-      !NibbleAllows(ReadNibble(security), level, caller.object, o->id)) {
-    return kNoSuchProperty;
+  if (u8 code = LocateProperty(s, caller, *o, level, property, true, prop, &flags, &security)) {
+    return code;
   }
   if (!(flags & kPropertySet)) return kNotSetProperty;
   if (write && !NibbleAllows(WriteNibble(security), level, caller.object, o->id)) {
@@ -1295,14 +1298,24 @@ u8 Lan::RemoveFromSet(const Caller& caller, const std::string& object, u16 type,
 
 // --- Trustees and directory entries.
 
+namespace {
+
+// A directory on a volume of the server: 0, kNoSuchVolume or kInvalidPath.
+// Gives its host path where `host` is not null.
+u8 LocateDirectory(Store& s, const std::string& server, const VolumePath& directory,
+                   std::string* host) {
+  if (VolumeDir(s, server, directory.volume).empty()) return kNoSuchVolume;
+  bool is_directory = false;
+  if (!FindHost(s, server, directory, host, &is_directory) || !is_directory) return kInvalidPath;
+  return kOk;
+}
+
+}  // namespace
+
 u8 Lan::AddTrustee(const Caller& caller, const VolumePath& directory, u32 id, int rights) {
   return RunOp(*store_, true, [&]() -> u8 {
     Store& s = *store_;
-    if (VolumeDir(s, caller.server, directory.volume).empty()) return kNoSuchVolume;
-    bool is_directory = false;
-    if (!FindHost(s, caller.server, directory, nullptr, &is_directory) || !is_directory) {
-      return kInvalidPath;
-    }
+    if (u8 code = LocateDirectory(s, caller.server, directory, nullptr)) return code;
     ObjectInfo o;
     if (!ObjectById(s, caller.server, id, &o)) return kNoSuchObject;
     if (!HoldsRight(s, caller, directory, kRightAccessControl)) return kNoModifyPrivilege;
@@ -1332,11 +1345,7 @@ u8 Lan::ScanTrustees(const Caller& caller, const VolumePath& directory, u16* seq
   return RunOp(*store_, false, [&]() -> u8 {
     Store& s = *store_;
     for (int i = 0; i < 5; ++i) ids[i] = 0, rights[i] = 0;
-    if (VolumeDir(s, caller.server, directory.volume).empty()) return kNoSuchVolume;
-    bool is_directory = false;
-    if (!FindHost(s, caller.server, directory, nullptr, &is_directory) || !is_directory) {
-      return kInvalidPath;
-    }
+    if (u8 code = LocateDirectory(s, caller.server, directory, nullptr)) return code;
     Query q = s.Sql(
         "SELECT object, rights FROM trustees WHERE server = ? AND volume = ? AND path = ? "
         "ORDER BY rowid LIMIT 5 OFFSET ?");
@@ -1359,11 +1368,7 @@ u8 Lan::ScanSubdirectory(const Caller& caller, const VolumePath& directory,
   return RunOp(*store_, false, [&]() -> u8 {
     Store& s = *store_;
     std::string host;
-    bool is_directory = false;
-    if (VolumeDir(s, caller.server, directory.volume).empty()) return kNoSuchVolume;
-    if (!FindHost(s, caller.server, directory, &host, &is_directory) || !is_directory) {
-      return kInvalidPath;
-    }
+    if (u8 code = LocateDirectory(s, caller.server, directory, &host)) return code;
     std::string upper = UpperAscii(pattern);
     int index = 0;
     for (const Child& child : ListHost(host)) {
