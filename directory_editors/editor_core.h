@@ -57,6 +57,26 @@ struct EntryTable {
     --count;
   }
 
+  // Entry i leaves the table and the pick list, which ends at count again.
+  void Delete(int i) {
+    Remove(i);
+    pick_list[count] = nullptr;
+  }
+
+  // Entry i gives way to the changed one, which goes to its sorted place;
+  // the pick list ends at count again.
+  void Replace(int i, const Entry& changed, const std::string& list_text) {
+    Remove(i);
+    InsertSorted(changed, list_text);
+    pick_list[count] = nullptr;
+  }
+
+  bool HasName(const char* name) const {
+    for (int i = 0; i < count; ++i)
+      if (mhs::NamesEqual(entries[i].name, name)) return true;
+    return false;
+  }
+
   // The first place whose name is not below name; count when none is.
   int SortedPlace(const char* name) const {
     for (int p = 0; p < count; ++p)

@@ -202,15 +202,9 @@ void EditBookDescription(Aliased& run) {
   win.CloseWindow();
 }
 
-bool TableHasName(const Aliased& run, const char* name) {
-  for (int i = 0; i < run.table.count; ++i)
-    if (mhs::NamesEqual(run.table.entries[i].name, name)) return true;
-  return false;
-}
-
 int CheckNewNickname(Aliased& run, char* text) {
   NameCheck check;
-  check.table_has = [&run](const char* name) { return TableHasName(run, name); };
+  check.table_has = [&run](const char* name) { return run.table.HasName(name); };
   check.table_message = "Nickname %s already defined.  Please Use Modify Function Instead!";
   check.conflicting[0] = mhs::kTypeUser;
   check.conflicting[1] = mhs::kTypeOtherName;
@@ -292,19 +286,15 @@ void ModifyNickname(Aliased& run, int i) {
   CopyText(run.form_address, e.address);
   CopyText(run.form_comment, e.comment);
   RunNicknameForm(run, false, [&run, i] {
-    auto& t = run.table;
-    t.Remove(i);
     NicknameEntry changed = FormEntry(run);
-    t.InsertSorted(changed, ListText(changed));
-    t.pick_list[t.count] = nullptr;
+    run.table.Replace(i, changed, ListText(changed));
     run.modified = true;
   });
 }
 
 void DeleteNickname(Aliased& run, int i) {
   if (!ConfirmDelete(run, "Nickname will be deleted: ", run.table.entries[i].name)) return;
-  run.table.Remove(i);
-  run.table.pick_list[run.table.count] = nullptr;
+  run.table.Delete(i);
   run.modified = true;
 }
 

@@ -67,15 +67,9 @@ bool ConfirmWarning(UserRoll& run) {
   return answer == 'Y';
 }
 
-bool TableHasName(const UserRoll& run, const char* name) {
-  for (int i = 0; i < run.table.count; ++i)
-    if (mhs::NamesEqual(run.table.entries[i].name, name)) return true;
-  return false;
-}
-
 int CheckNewUserName(UserRoll& run, char* text) {
   NameCheck check;
-  check.table_has = [&run](const char* name) { return TableHasName(run, name); };
+  check.table_has = [&run](const char* name) { return run.table.HasName(name); };
   check.table_message = "Name %s already defined.  Please Use Modify Function Instead!";
   check.conflicting[0] = mhs::kTypeNickname;
   check.conflicting[1] = mhs::kTypeOtherName;
@@ -162,19 +156,15 @@ void ModifyUser(UserRoll& run, int i) {
   CopyText(run.form_full_name, e.full_name);
   CopyText(run.form_password, e.password);
   RunUserForm(run, false, [&run, i] {
-    auto& t = run.table;
-    t.Remove(i);
     UserEntry changed = FormEntry(run);
-    t.InsertSorted(changed, ListText(changed));
-    t.pick_list[t.count] = nullptr;
+    run.table.Replace(i, changed, ListText(changed));
     run.modified = true;
   });
 }
 
 void DeleteUser(UserRoll& run, int i) {
   if (!ConfirmDelete(run, "Name will be deleted: ", run.table.entries[i].name)) return;
-  run.table.Remove(i);
-  run.table.pick_list[run.table.count] = nullptr;
+  run.table.Delete(i);
   run.modified = true;
 }
 
