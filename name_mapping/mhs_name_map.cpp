@@ -127,6 +127,12 @@ u8 ResetMhsNameIndex(netware::Shell& shell) {
   return shell.CreateBinderyObject(kMhsNameIndex, kIndexType, kStaticItem, kMapSecurity);
 }
 
+void ReportWriteFailure(dos::Dos& dos, const MapWriteResult& result) {
+  const char* call =
+      result.failed == MapCall::kCreateProperty ? "CreateProperty" : "WritePropertyValue";
+  dos.Printf("\aError %d (%Xh) returned from %s.\n", result.code, result.code, call);
+}
+
 void PrintIndexCreationFailure(dos::Dos& dos, u8 code) {
   dos.Printf("Error %d (%Xh) creating Bindery Object MHSNAME\n", code, code);
   dos.Printf("PROCESSING IS TERMINATED.\a\n");

@@ -72,6 +72,8 @@ MapWriteResult WriteUserMhsName(netware::Shell& shell, const std::string& login,
 // The same for the index property of the MHS name.
 MapWriteResult WriteMhsNameOwner(netware::Shell& shell, const std::string& mhs_name,
                                  const std::string& login);
+// The line on the standard output for a write sequence that failed.
+void ReportWriteFailure(dos::Dos& dos, const MapWriteResult& result);
 u8 DeleteUserMhsName(netware::Shell& shell, const std::string& login);
 u8 DeleteMhsNameOwner(netware::Shell& shell, const std::string& mhs_name);
 // Deletes the index object (result ignored) and creates it empty: the

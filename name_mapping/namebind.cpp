@@ -35,12 +35,6 @@ struct NamebindRun {
   mhs::ExitRestoringConnection(run.net, run.saved_connection, code);
 }
 
-void ReportWriteFailure(NamebindRun& run, const MapWriteResult& result) {
-  const char* call =
-      result.failed == MapCall::kCreateProperty ? "CreateProperty" : "WritePropertyValue";
-  run.dos.Printf("\aError %d (%Xh) returned from %s.\n", result.code, result.code, call);
-}
-
 void OpenDirectoryAndPreferServer(NamebindRun& run) {
   const char* mv = run.dos.GetEnv("MV");
   if (mv == nullptr || *mv == '\0') {
@@ -166,7 +160,7 @@ void RebuildIndex(NamebindRun& run) {
   }
   MapWriteResult result = WriteUserMhsName(run.net, user, mhs_name);
   if (!result.ok()) {
-    ReportWriteFailure(run, result);
+    ReportWriteFailure(run.dos, result);
     Exit(run, kFatal);
   }
   result = WriteMhsNameOwner(run.net, mhs_name, user);
@@ -174,7 +168,7 @@ void RebuildIndex(NamebindRun& run) {
     // A new mapping without its index half is taken back; a user mapped to
     // this name before keeps it.
     if (!mapped) DeleteUserMhsName(run.net, user);
-    ReportWriteFailure(run, result);
+    ReportWriteFailure(run.dos, result);
     Exit(run, kFatal);
   }
   run.dos.Printf("NetWare User Name %s mapped to MHS User Name %s.\n", user.c_str(),

@@ -72,12 +72,6 @@ bool SetExtendedLockMode(netware::Shell& net) {
   return net.LockModeCall(2) == 1;
 }
 
-void ReportWriteFailure(ShortmapRun& run, const MapWriteResult& result) {
-  const char* call =
-      result.failed == MapCall::kCreateProperty ? "CreateProperty" : "WritePropertyValue";
-  run.dos.Printf("\aError %d (%Xh) returned from %s.\n", result.code, result.code, call);
-}
-
 // Opens NETDIR.TAB, reads its host record and makes the server of the MHS
 // files the preferred connection; the kind letter of the host record.
 u8 ReadHostKind(ShortmapRun& run) {
@@ -187,7 +181,7 @@ void MapFromDirectories(ShortmapRun& run) {
     }
     MapWriteResult result = WriteUserMhsName(run.net, login, directory);
     if (!result.ok()) {
-      ReportWriteFailure(run, result);
+      ReportWriteFailure(run.dos, result);
       Exit(run, kFatal);
     }
     run.dos.Printf("- Alternate name mapping updated.\n");
