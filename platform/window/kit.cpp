@@ -705,6 +705,11 @@ int Kit::ReadLine(char* buffer, int n) {
   int len = 0;
   buffer[0] = '\0';
   int start_row = w->cursor_row, start_col = w->cursor_col;
+  // The cursor behind the text, held inside the window.
+  auto place_cursor = [&] {
+    w->cursor_col = std::min(start_col + len, std::max(0, w->Cols() - 1));
+    SyncCursor();
+  };
   for (;;) {
     u16 key = ReadKeyInternal();
     w = Find(handle);
@@ -725,8 +730,7 @@ int Kit::ReadLine(char* buffer, int n) {
       if (len > 0) {
         --len;
         PutCell(*w, start_row, start_col + len, ' ', w->attr);
-        w->cursor_col = std::min(start_col + len, std::max(0, w->Cols() - 1));
-        SyncCursor();
+        place_cursor();
       }
       continue;
     }
@@ -734,8 +738,7 @@ int Kit::ReadLine(char* buffer, int n) {
       buffer[len] = static_cast<char>(c);
       PutCell(*w, start_row, start_col + len, c, w->attr);
       ++len;
-      w->cursor_col = std::min(start_col + len, std::max(0, w->Cols() - 1));
-      SyncCursor();
+      place_cursor();
     }
   }
 }
