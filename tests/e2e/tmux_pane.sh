@@ -1,5 +1,4 @@
 # Shared by the scripts that drive a program in a tmux pane of 80 x 25.
-# toolmenu_test.sh and wordscan_test.sh repeat this and should source it too.
 #
 # Source it with the name of the script's tmux socket, after `work` (the
 # script's temporary directory) is set:

@@ -7,34 +7,18 @@ set -u
 toolmenu=$1
 stand_in=$2
 work=$(mktemp -d /tmp/TMXXXXXX)
-sock="tmtest-$$"
 resident=""
-tm() { tmux -L "$sock" "$@"; }
-cleanup() {
-  tm kill-server 2>/dev/null
+. "$(dirname "$0")/tmux_pane.sh" tmtest
+# The stand-in resident, when one runs, goes with the pane server.
+stop_all() {
   if [ -n "$resident" ]; then kill "$resident" 2>/dev/null; wait "$resident" 2>/dev/null; fi
-  rm -rf "$work"
+  cleanup
 }
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- screen:"; tm capture-pane -p -t t 2>/dev/null; exit 1; }
-
-wait_for() {
-  for _ in $(seq 1 300); do
-    tm capture-pane -p -t t | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "never showed: $1"
-}
+trap stop_all EXIT
 
 # Runs the menu in a fresh pane with the arguments given.
 start() {
-  # A session of its own keeps the server up while the test's sessions come
-  # and go (the server takes its environment from this first start).
-  tm has-session -t keep 2>/dev/null || tm new-session -d -s keep "sleep 3600"
-  tm kill-session -t t 2>/dev/null
-  tm new-session -d -s t -x 80 -y 25 \
-    "export LANG=C.UTF-8 COMSPEC='$comspec' GREETING='from the menu' RESIDENT_DIR='$work/run'; '$toolmenu' $*; echo \"EXITED \$?\"; sleep 60"
-  tm set-option -t t status off >/dev/null
+  start_pane "export LANG=C.UTF-8 COMSPEC='$comspec' GREETING='from the menu' RESIDENT_DIR='$work/run'; '$toolmenu' $*; echo \"EXITED \$?\"; sleep 60"
 }
 
 # A host path as DOS names it (drive C: is the host's root).

@@ -5,26 +5,12 @@
 set -u
 wordscan=$1
 work=$(mktemp -d /tmp/WSXXXXXX)
-sock="wstest-$$"
-tm() { tmux -L "$sock" "$@"; }
-cleanup() { tm kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- screen:"; tm capture-pane -p -t t 2>/dev/null; exit 1; }
-
-wait_for() {
-  for _ in $(seq 1 300); do
-    tm capture-pane -p -t t | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "never showed: $1"
-}
+. "$(dirname "$0")/tmux_pane.sh" wstest
 
 # The message as the mail program leaves it (CR LF lines); the personal
 # dictionary goes into the work directory, not beside the program.
 printf 'See you tomorow at noon.\r\n' > "$work/MSG.TXT"
-tm new-session -d -s t -x 80 -y 25 \
-  "export LANG=C.UTF-8; '$wordscan' '$work/MSG.TXT' '$work'; echo \"EXITED \$?\"; sleep 60"
-tm set-option -t t status off >/dev/null
+start_pane "export LANG=C.UTF-8; '$wordscan' '$work/MSG.TXT' '$work'; echo \"EXITED \$?\"; sleep 60"
 
 wait_for "Dovrant! Spell Checker v1.00"
 wait_for "[ Message Text ]"
@@ -62,10 +48,7 @@ cmp -s "$work/expected" "$work/MSG.TXT" || fail "the corrected message: $(od -c 
 [ -s "$work/WORDSCAN.USR" ] && fail "the personal dictionary is not empty"
 
 # The personal dictionary editor: a word is added, the change saved.
-tm kill-session -t t 2>/dev/null
-tm new-session -d -s t -x 80 -y 25 \
-  "export LANG=C.UTF-8; '$wordscan' -M '$work'; echo \"EXITED \$?\"; sleep 60"
-tm set-option -t t status off >/dev/null
+start_pane "export LANG=C.UTF-8; '$wordscan' -M '$work'; echo \"EXITED \$?\"; sleep 60"
 wait_for "[ Personal Dictionary Entries ]"
 wait_for "Esc=Exit   Ins=Add   Del=Delete   F1=Help"
 tm send-keys -t t IC
