@@ -203,13 +203,25 @@ bool SocketAddress(const std::string& path, sockaddr_un* address) {
   return true;
 }
 
+// True when the process at the other end of a connected socket runs as
+// the user this program runs as: descriptors and memory go to no one else.
+bool PeerIsOwnUser(int socket_fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) {
+    return false;
+  }
+  return peer.uid == geteuid();
+}
+
 int Connect(const std::string& path) {
   sockaddr_un address;
   if (!SocketAddress(path, &address)) return -1;
   int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (s < 0) return -1;
   SetTimeouts(s);
-  if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      !PeerIsOwnUser(s)) {
     close(s);
     return -1;
   }
@@ -310,7 +322,14 @@ bool HostResidents::Answer(Regs& regs, const std::string& name_at_di) {
     unsigned count = in.U16();
     std::vector<dos::HandleTransfer> handles;
     for (unsigned i = 0; i < count && in.ok(); ++i) handles.push_back(in.Handle());
-    if (!answered || !in.ok() || fds.size() != 1 + handles.size() || size == 0) {
+    // The caller's own process is no resident's, and the data segment
+    // must lie wholly within the memory file (a page behind its end would
+    // fault when touched).
+    u16 psp = answer.cx ? answer.cx : answer.ds;
+    struct stat memory;
+    if (!answered || !in.ok() || fds.size() != 1 + handles.size() || size == 0 ||
+        psp == dos_.OwnPsp() || fstat(fds[0], &memory) != 0 || !S_ISREG(memory.st_mode) ||
+        static_cast<std::uint64_t>(memory.st_size) < size) {
       CloseAll(fds);
       continue;
     }
@@ -321,7 +340,6 @@ bool HostResidents::Answer(Regs& regs, const std::string& name_at_di) {
       continue;
     }
     regs = answer;
-    u16 psp = answer.cx ? answer.cx : answer.ds;
     Known& known = by_psp_[psp];
     bool first = known.socket.empty();
     Forget(known);
@@ -379,6 +397,11 @@ std::unique_ptr<HostResident> HostResident::Listen(const std::string& directory,
     *error = "cannot make " + directory + ": " + std::strerror(errno);
     return nullptr;
   }
+  // Callers trust only a directory of their own, and so does the resident.
+  if (!OwnDirectory(directory)) {
+    *error = directory + " belongs to another user or is writable by others";
+    return nullptr;
+  }
   r->path_ = directory + "/" + name;
   sockaddr_un address;
   if (!SocketAddress(r->path_, &address)) {
@@ -433,6 +456,10 @@ bool HostResident::ServeOne(int timeout_ms, const AnswerFunction& answer) {
   if (ready <= 0) return false;
   int s = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
   if (s < 0) return false;
+  if (!PeerIsOwnUser(s)) {
+    close(s);
+    return false;
+  }
   SetTimeouts(s);
   std::vector<char> bytes;
   std::vector<int> fds;

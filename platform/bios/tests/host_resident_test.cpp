@@ -5,8 +5,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <atomic>
 #include <filesystem>
@@ -153,6 +159,175 @@ TEST_F(HostResidentTest, ADirectoryOthersCanWriteToIsNotTrusted) {
   bios::Regs regs;
   regs.ax = 0xB0B1;
   EXPECT_FALSE(client.Answer(regs, "DOVMAIL"));
+}
+
+// The user that the other side runs as in the tests below.
+constexpr uid_t kOtherUser = 65534;
+
+TEST_F(HostResidentTest, ACallerOfAnotherUserIsNotServed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to run a process as another user";
+  // Another user can reach the socket, but the resident does not answer him.
+  ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+  ASSERT_EQ(chown((dir_ + "/run").c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(chmod((dir_ + "/run/DOVMAIL").c_str(), 0777), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+        setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) {
+      _exit(2);
+    }
+    dos::Dos d;
+    bios::HostResidents client(d, dir_ + "/run");
+    bios::Regs regs;
+    regs.ax = 0xB0B1;
+    _exit(client.Answer(regs, "DOVMAIL") ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(HostResidentUsers, AResidentOfAnotherUserIsNotCalled) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to run a process as another user";
+  char templ[] = "/tmp/resident-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  std::string dir = templ;
+  ASSERT_EQ(chmod(dir.c_str(), 0711), 0);  // the other user may pass through
+  std::string run = dir + "/run";
+  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+  ASSERT_EQ(chown(run.c_str(), kOtherUser, kOtherUser), 0);
+  // Nobody listens in a directory that is not his own.
+  std::string error;
+  EXPECT_FALSE(bios::HostResident::Listen(run, "DOVMAIL", 4096, &error));
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    if (setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+        setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) {
+      _exit(2);
+    }
+    std::string why;
+    auto server = bios::HostResident::Listen(run, "DOVMAIL", 4096, &why);
+    if (!server) _exit(3);
+    if (write(ready[1], "R", 1) != 1) _exit(4);
+    for (int i = 0; i < 100; ++i) {
+      server->ServeOne(20, [](bios::Regs& regs, const std::string&) {
+        regs = bios::Regs{0xB1B0, 0x10, 0x2345, 0, 0, 0, 0x3000, 0x3000};
+        return true;
+      });
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  // The directory is the caller's again; its socket still answers for the
+  // other user.
+  ASSERT_EQ(chown(run.c_str(), 0, 0), 0);
+  dos::Dos d;
+  bios::HostResidents client(d, run);
+  bios::Regs regs;
+  regs.ax = 0xB0B1;
+  EXPECT_FALSE(client.Answer(regs, "DOVMAIL"));
+  EXPECT_EQ(regs.ax, 0xB0B1);
+  kill(child, SIGTERM);
+  waitpid(child, nullptr, 0);
+  std::filesystem::remove_all(dir);
+}
+
+// A resident answering by hand: the answer message with a memory file of
+// file_size bytes that it says holds size bytes.
+void AnswerOnce(int listener, bios::Regs answer, std::uint32_t size, off_t file_size) {
+  int s = accept(listener, nullptr, nullptr);
+  if (s < 0) return;
+  char call[512];
+  if (recv(s, call, sizeof call, 0) > 0) {
+    std::vector<char> out{'A', 1};
+    for (u16 v : {answer.ax, answer.bx, answer.cx, answer.dx, answer.si, answer.di, answer.ds,
+                  answer.es}) {
+      out.push_back(static_cast<char>(v & 0xFF));
+      out.push_back(static_cast<char>(v >> 8));
+    }
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(size >> (8 * i)));
+    out.push_back(0);
+    out.push_back(0);  // no handles
+    int memory = memfd_create("answer", MFD_CLOEXEC);
+    if (memory >= 0 && ftruncate(memory, file_size) == 0) {
+      iovec iov{out.data(), out.size()};
+      char control[CMSG_SPACE(sizeof(int))] = {};
+      msghdr msg{};
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      cmsghdr* c = CMSG_FIRSTHDR(&msg);
+      c->cmsg_level = SOL_SOCKET;
+      c->cmsg_type = SCM_RIGHTS;
+      c->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(c), &memory, sizeof(int));
+      sendmsg(s, &msg, MSG_NOSIGNAL);
+    }
+    if (memory >= 0) close(memory);
+  }
+  close(s);
+}
+
+TEST(HostResidentAnswers, AnswersThatCannotBeTrustedAreRefused) {
+  char templ[] = "/tmp/resident-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  std::string dir = templ;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = dir + "/DOVMAIL";
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+
+  dos::Dos d;
+  const bios::Regs fine{0xB1B0, 0x10, 0x2345, 0, 0, 0, 0x3000, 0x3000};
+  bios::Regs own_process = fine;
+  own_process.cx = d.OwnPsp();
+  bios::Regs own_segment = fine;
+  own_segment.cx = 0;
+  own_segment.ds = d.OwnPsp();
+  struct Case {
+    const char* what;
+    bios::Regs answer;
+    std::uint32_t size;
+    off_t file_size;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"a sound answer", fine, 4096, 4096, true},
+      {"memory file shorter than the segment", fine, 8192, 4096, false},
+      {"empty memory file", fine, 4096, 0, false},
+      {"the caller's own process in CX", own_process, 4096, 4096, false},
+      {"the caller's own process as DS", own_segment, 4096, 4096, false},
+  };
+  for (const Case& c : cases) {
+    bios::HostResidents client(d, dir);
+    std::thread resident([&] { AnswerOnce(listener, c.answer, c.size, c.file_size); });
+    bios::Regs regs;
+    regs.ax = 0xB0B1;
+    bool taken = client.Answer(regs, "DOVMAIL");
+    resident.join();
+    EXPECT_EQ(taken, c.taken) << c.what;
+    if (taken) {
+      // Every byte of the segment can be touched.
+      d.Mem().SetByte(0x3000, 4095, 7);
+      EXPECT_EQ(d.Mem().Byte(0x3000, 4095), 7);
+    }
+  }
+  close(listener);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ResidentDirectory, NamedByTheEnvironmentOrTheStation) {
