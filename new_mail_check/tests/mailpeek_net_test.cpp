@@ -11,8 +11,7 @@
 
 #include "mailpeek.h"
 #include "netware/lan.h"
-#include "netware/setup.h"
-#include "testing/test_machine.h"
+#include "testing/net_test.h"
 #include "tests/peek_fixture.h"
 
 namespace new_mail_check {
@@ -49,27 +48,16 @@ station WSNOCONN
   drive C: local @/noconn
 )";
 
-class MailpeekNetTest : public ::testing::Test {
+class MailpeekNetTest : public pctest::NetTest {
  protected:
+  MailpeekNetTest() : NetTest("peeknet") {}
+  std::string Description() const override { return kLan; }
   void SetUp() override {
-    char templ[] = "/tmp/peeknet-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    std::string error;
-    lan_ = netware::Lan::Open(dir_ + "/lan.db", true, &error);
-    ASSERT_TRUE(lan_) << error;
-    std::string text = kLan;
-    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
-      text.replace(at, 1, dir_);
-    }
-    ASSERT_TRUE(netware::LoadDescription(*lan_, text, "lan", dir_, &error)) << error;
+    NetTest::SetUp();
+    if (HasFatalFailure()) return;
     for (const char* tree : {"/fs1/sys", "/fs2/sys", "/noconn"}) {
       Spit(dir_ + tree + "/MHS/MAIL/PUBLIC/NETDIR.TAB", std::string(128, '\0'));
     }
-  }
-  void TearDown() override {
-    lan_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   static void Spit(const std::string& host, const std::string& bytes) {
@@ -82,8 +70,8 @@ class MailpeekNetTest : public ::testing::Test {
   }
 
   std::unique_ptr<pctest::TestMachine> Station(const std::string& name, const std::string& mv) {
-    pctest::TestMachine::Options options;
-    options.env = {{"NETSIM", dir_ + "/lan.db"}, {"NETSIM_STATION", name}, {"MV", mv}};
+    pctest::TestMachine::Options options = StationOptions(name);
+    options.env.emplace_back("MV", mv);
     return std::make_unique<pctest::TestMachine>(options);
   }
   int Check(pctest::TestMachine& m, const std::vector<std::string>& args = {}) {
@@ -91,9 +79,6 @@ class MailpeekNetTest : public ::testing::Test {
     all.insert(all.end(), args.begin(), args.end());
     return m.Run(CheckNewMailMain, all).code;
   }
-
-  std::string dir_;
-  std::unique_ptr<netware::Lan> lan_;
 };
 
 TEST_F(MailpeekNetTest, TheLoginNameGivesWayToTheMhsName) {

@@ -5,14 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +19,7 @@
 #include "mailbox_index.h"
 #include "netware/lan.h"
 #include "netware/setup.h"
+#include "process.h"
 
 namespace {
 
@@ -31,46 +29,9 @@ const std::string kBanner = "MAILPEEK v3.24\r\nDovrant! New Mail Checker\r\n\r\n
 const std::string kProgress = "Checking for New Dovrant!/MHS Electronic Mail...\r";
 const std::string kBlank = std::string(50, ' ') + "\r";
 
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-pid_t Spawn(const std::string& exe, const std::vector<std::string>& args,
-            const std::vector<std::string>& env, const fs::path& out, const fs::path& err,
-            const fs::path& cwd) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(o, 1);
-    dup2(e, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<std::string> argv_s{exe};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_s = env;
-    for (auto& v : env_s) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    execve(exe.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
-}
+using e2e::Result;
+using e2e::Slurp;
+using e2e::Spit;
 
 // Whether another open of the file would find the byte locked.
 bool Locked(const fs::path& file, off_t offset) {
@@ -89,8 +50,7 @@ bool Locked(const fs::path& file, off_t offset) {
 class MailpeekProcess : public ::testing::Test {
  protected:
   MailpeekProcess() {
-    char templ[] = "/tmp/mpXXXXXX";
-    root_ = mkdtemp(templ);
+    root_ = e2e::MakeTempDir("/tmp/mpXXXXXX");
     dos_root_ = "C:" + root_.string();
     for (char& c : dos_root_) {
       if (c == '/') c = '\\';
@@ -112,22 +72,15 @@ class MailpeekProcess : public ::testing::Test {
   }
 
   Result Run(const std::vector<std::string>& env, const std::vector<std::string>& args = {}) {
-    fs::path out = root_ / "stdout", err = root_ / "stderr";
-    pid_t pid = Spawn(MAILPEEK_EXE, args, env, out, err, root_);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
+    return e2e::RunProcess(MAILPEEK_EXE, args, env, root_);
   }
 
   void StartResident(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args{"--dir", run_dir_.string(), "--log", (root_ / "calls").string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    resident_ =
-        Spawn(STAND_IN_EXE, args, {}, root_ / "resident.out", root_ / "resident.err", root_);
+    resident_ = e2e::StartProcess(STAND_IN_EXE, args, {}, root_, root_ / "resident.out",
+                                  root_ / "resident.err");
+    ASSERT_GT(resident_, 0);
     for (int i = 0; i < 200 && !fs::exists(run_dir_ / "DOVMAIL"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

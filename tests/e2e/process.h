@@ -1,7 +1,8 @@
 // Running a program as a process on the host, for the tests of this folder:
 // an executable with its arguments, environment, working directory and
 // standard input; its exit code and the bytes of its standard output and
-// standard error. Also reading and writing host files whole.
+// standard error. Also a program left running beside the test, and reading
+// and writing host files whole.
 #pragma once
 
 #include <fcntl.h>
@@ -56,6 +57,32 @@ inline std::string ReadBack(FILE* f) {
   return bytes;
 }
 
+// Starts `exe` with `args`, exactly the environment `env`, in `dir`, its
+// standard streams on the descriptors given (-1 keeps the test's own).
+// Returns the process id, or -1 where it could not start.
+inline pid_t Spawn(const std::string& exe, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, const fs::path& dir, int in, int out,
+                   int err) {
+  std::vector<std::string> argv_s{exe};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> env_s = env;
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& v : env_s) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (in >= 0) dup2(in, 0);
+    if (out >= 0) dup2(out, 1);
+    if (err >= 0) dup2(err, 2);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    execve(exe.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 }  // namespace detail
 
 // Runs `exe` with `args` (after its own name) and exactly the environment
@@ -80,23 +107,8 @@ inline Result RunProcess(const std::string& exe, const std::vector<std::string>&
     }
     return Result{};
   }
-  std::vector<std::string> argv_s{exe};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<std::string> env_s = env;
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& v : env_s) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (in != nullptr) dup2(fileno(in), 0);
-    dup2(fileno(out), 1);
-    dup2(fileno(err), 2);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    execve(exe.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
+  pid_t pid =
+      detail::Spawn(exe, args, env, dir, in != nullptr ? fileno(in) : -1, fileno(out), fileno(err));
   int status = 0;
   if (pid > 0) waitpid(pid, &status, 0);
   Result r;
@@ -105,6 +117,22 @@ inline Result RunProcess(const std::string& exe, const std::vector<std::string>&
   r.out = detail::ReadBack(out);
   r.err = detail::ReadBack(err);
   return r;
+}
+
+// Starts `exe` as RunProcess does, with its standard output and standard
+// error going to the files `out` and `err` (made anew) and the test's own
+// standard input, and returns at once: the process id, or -1 where it
+// could not start. The caller ends it and waits for it.
+inline pid_t StartProcess(const std::string& exe, const std::vector<std::string>& args,
+                          const std::vector<std::string>& env, const fs::path& dir,
+                          const fs::path& out, const fs::path& err) {
+  int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pid_t pid = detail::Spawn(exe, args, env, dir, -1, o, e);
+  for (int fd : {o, e}) {
+    if (fd >= 0) close(fd);
+  }
+  return pid;
 }
 
 }  // namespace e2e
