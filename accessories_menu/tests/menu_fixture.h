@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -11,8 +10,7 @@
 #include <vector>
 
 #include "accessories_menu.h"
-#include "netware/lan.h"
-#include "netware/setup.h"
+#include "testing/net_test.h"
 #include "testing/test_machine.h"
 #include "window/kit.h"
 #include "window/scripted.h"
@@ -87,34 +85,19 @@ station WSATTACHED
 station WSOFF shell off
 )";
 
-class NetworkTest : public ::testing::Test {
+class NetworkTest : public pctest::NetTest {
  protected:
+  NetworkTest() : NetTest("menunet") {}
+  std::string Description() const override { return kLan; }
   void SetUp() override {
-    char templ[] = "/tmp/menunet-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    NetTest::SetUp();
+    if (HasFatalFailure()) return;
     std::filesystem::create_directories(dir_ + "/fs1/sys");
-    std::string error;
-    lan_ = netware::Lan::Open(dir_ + "/lan.db", true, &error);
-    ASSERT_TRUE(lan_) << error;
-    std::string text = kLan;
-    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
-      text.replace(at, 1, dir_);
-    ASSERT_TRUE(netware::LoadDescription(*lan_, text, "lan", dir_, &error)) << error;
-  }
-  void TearDown() override {
-    lan_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   std::unique_ptr<MenuMachine> Station(const std::string& name) {
-    pctest::TestMachine::Options options;
-    options.env = {{"NETSIM", dir_ + "/lan.db"}, {"NETSIM_STATION", name}};
-    return std::make_unique<MenuMachine>(options);
+    return std::make_unique<MenuMachine>(StationOptions(name));
   }
-
-  std::string dir_;
-  std::unique_ptr<netware::Lan> lan_;
 };
 
 }  // namespace accessories_menu::testing

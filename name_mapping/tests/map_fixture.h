@@ -1,48 +1,23 @@
-// A simulated LAN in a temporary directory for the name-mapping tests:
-// the store is loaded from a description in which '@' stands for the
-// directory, and stations are test machines on that store.
+// A simulated LAN in a temporary directory for the name-mapping tests, with
+// what they look at on the servers: host files, the MHSNAME properties and
+// index, the stations' preferred connections and drives.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "mhs_name_map.h"
 #include "netware/lan.h"
-#include "netware/setup.h"
-#include "testing/test_machine.h"
+#include "testing/net_test.h"
 
 namespace name_mapping::testing {
 
-class LanFixture : public ::testing::Test {
+class LanFixture : public pctest::NetTest {
  protected:
-  void LoadLan(const std::string& description) {
-    char templ[] = "/tmp/namemap-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    std::string error;
-    lan_ = netware::Lan::Open(dir_ + "/lan.db", true, &error);
-    ASSERT_TRUE(lan_) << error;
-    std::string text = description;
-    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
-      text.replace(at, 1, dir_);
-    }
-    ASSERT_TRUE(netware::LoadDescription(*lan_, text, "lan", dir_, &error)) << error;
-  }
-  void TearDown() override {
-    lan_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
-  std::unique_ptr<pctest::TestMachine> Station(const std::string& name) {
-    pctest::TestMachine::Options options;
-    options.env = {{"NETSIM", dir_ + "/lan.db"}, {"NETSIM_STATION", name}};
-    return std::make_unique<pctest::TestMachine>(options);
-  }
+  LanFixture() : NetTest("namemap") {}
 
   // A file below the temporary directory, with its parents.
   void Spit(const std::string& relative, const std::string& bytes) {
@@ -106,9 +81,6 @@ class LanFixture : public ::testing::Test {
     }
     return false;
   }
-
-  std::string dir_;
-  std::unique_ptr<netware::Lan> lan_;
 };
 
 // The text as a 128-byte segment: the text, then zeros.

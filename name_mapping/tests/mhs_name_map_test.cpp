@@ -64,8 +64,10 @@ station WSADMIN
 
 class MapOperationsTest : public testing::LanFixture {
  protected:
+  std::string Description() const override { return kLan; }
   void SetUp() override {
-    LoadLan(kLan);
+    LanFixture::SetUp();
+    if (HasFatalFailure()) return;
     machine_ = Station("WSADMIN");
   }
   netware::Shell& net() { return machine_->pc().net(); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "netware/setup.h"
 #include "tests/map_fixture.h"
 
 namespace name_mapping {
@@ -68,8 +69,10 @@ const std::string kEnroller = "Run ENROLLER to update the MHS User Directory.\n"
 
 class NamebindTest : public testing::LanFixture {
  protected:
+  std::string Description() const override { return kLan; }
   void SetUp() override {
-    LoadLan(kLan);
+    LanFixture::SetUp();
+    if (HasFatalFailure()) return;
     Spit("fs1/sys/MHS/MAIL/PUBLIC/NETDIR.TAB", HostRecord('G'));
     Spit("fs2/sys/MHS/MAIL/PUBLIC/NETDIR.TAB", HostRecord('G'));
     std::filesystem::create_directories(dir_ + "/fs1/sys/EMPTY/MHS/MAIL/PUBLIC");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "netware/store.h"
+#include "netware/setup.h"
 #include "tests/map_fixture.h"
 
 namespace name_mapping {
@@ -62,8 +63,10 @@ std::string Progress(int users) {
 
 class ShortmapTest : public testing::LanFixture {
  protected:
+  std::string Description() const override { return kLan; }
   void SetUp() override {
-    LoadLan(kLan);
+    LanFixture::SetUp();
+    if (HasFatalFailure()) return;
     // GONE's trustee entry outlives him: his ID names no object any more.
     lan_->store().Sql("DELETE FROM objects WHERE name = 'GONE'").Run();
     std::filesystem::create_directories(dir_ + "/fs1/sys/MHS/MAIL/USERS/EMPTYDIR");

@@ -13,12 +13,18 @@ void NetTest::SetUp() {
   ASSERT_NE(mkdtemp(templ.data()), nullptr);
   dir_ = templ;
   std::string error;
-  lan_ = netware::Lan::Open(dir_ + "/lan.db", true, &error);
+  lan_ = netware::Lan::Open(StorePath(), true, &error);
   ASSERT_TRUE(lan_) << error;
-  std::string text = Description();
+  Load(Description());
+}
+
+void NetTest::Load(const std::string& description) {
+  std::string text = description;
   for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
     text.replace(at, 1, dir_);
+    at += dir_.size();
   }
+  std::string error;
   ASSERT_TRUE(netware::LoadDescription(*lan_, text, "lan", dir_, &error)) << error;
 }
 
@@ -29,7 +35,7 @@ void NetTest::TearDown() {
 
 TestMachine::Options NetTest::StationOptions(const std::string& name) const {
   TestMachine::Options options;
-  options.env = {{"NETSIM", dir_ + "/lan.db"}, {"NETSIM_STATION", name}};
+  options.env = {{"NETSIM", StorePath()}, {"NETSIM_STATION", name}};
   return options;
 }
 

@@ -27,6 +27,12 @@ class NetTest : public ::testing::Test {
   // Closes the store and removes the directory.
   void TearDown() override;
 
+  // Loads more description lines into the store, '@' standing for the
+  // temporary directory as in Description().
+  void Load(const std::string& description);
+  // The store's host path, which NETSIM names.
+  std::string StorePath() const { return dir_ + "/lan.db"; }
+
   // Machine options at the named station: NETSIM and NETSIM_STATION set.
   TestMachine::Options StationOptions(const std::string& name) const;
   std::unique_ptr<TestMachine> Station(const std::string& name) const;

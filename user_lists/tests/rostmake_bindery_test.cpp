@@ -12,6 +12,7 @@
 #include "netware/lan.h"
 #include "netware/setup.h"
 #include "rostmake.h"
+#include "testing/net_test.h"
 #include "testing/test_machine.h"
 #include "tests/list_fixture.h"
 
@@ -224,25 +225,22 @@ TEST_F(BinderyListTest, StationWithoutShellListsNobody) {
 
 // The table holds 5000 users: the scan stops there without a word, and
 // the users it has not reached are not listed.
-TEST(BinderyListFullTest, ScanStopsAtAFullTable) {
-  char templ[] = "/tmp/rostfull-XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  const std::string dir = templ;
-  std::string error;
-  auto lan = netware::Lan::Open(dir + "/lan.db", true, &error);
-  ASSERT_TRUE(lan) << error;
+class BinderyListFullTest : public pctest::NetTest {
+ protected:
+  BinderyListFullTest() : NetTest("rostfull") {}
   // SUPERVISOR and GUEST come first in the scan, then these by their IDs.
-  std::string text = "server FS1\n  volume SYS " + dir + "/sys\n";
-  for (int i = 0; i < 4999; ++i) {
-    text += "  user " + Numbered("N%04d", 4998 - i) + " id " + Numbered("%X", 0x10000 + i) + "\n";
+  std::string Description() const override {
+    std::string text = "server FS1\n  volume SYS @/sys\n";
+    for (int i = 0; i < 4999; ++i) {
+      text += "  user " + Numbered("N%04d", 4998 - i) + " id " + Numbered("%X", 0x10000 + i) + "\n";
+    }
+    return text + "station WSADMIN\n  login FS1 SUPERVISOR\n";
   }
-  text += "station WSADMIN\n  login FS1 SUPERVISOR\n";
-  ASSERT_TRUE(netware::LoadDescription(*lan, text, "lan", dir, &error)) << error;
-  fs::create_directories(dir + "/sys/MAIL/PUBLIC");
+};
 
-  pctest::TestMachine::Options options;
-  options.env = {{"NETSIM", dir + "/lan.db"}, {"NETSIM_STATION", "WSADMIN"}};
-  pctest::TestMachine machine(options);
+TEST_F(BinderyListFullTest, ScanStopsAtAFullTable) {
+  fs::create_directories(dir_ + "/sys/MAIL/PUBLIC");
+  pctest::TestMachine machine(StationOptions("WSADMIN"));
   pctest::RunResult r = machine.Run(UserListMain, {"ROSTMAKE"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.err, kBanner + Sorting(5000) + kBlank + "File Created:  " + kList +
@@ -251,9 +249,7 @@ TEST(BinderyListFullTest, ScanStopsAtAFullTable) {
   std::string list = ListRecord("GUEST", "");
   for (int i = 1; i < 4999; ++i) list += ListRecord(Numbered("N%04d", i), "");
   list += ListRecord("SUPERVISOR", "");
-  EXPECT_EQ(Slurp(dir + "/sys/MAIL/PUBLIC/USERLIST.DIR"), list);
-  lan.reset();
-  fs::remove_all(dir);
+  EXPECT_EQ(Slurp(dir_ + "/sys/MAIL/PUBLIC/USERLIST.DIR"), list);
 }
 
 }  // namespace

@@ -33,10 +33,7 @@ station WSANON
 
 class Bindery : public LanFixture {
  protected:
-  void SetUp() override {
-    LanFixture::SetUp();
-    Load(kLan);
-  }
+  std::string Description() const override { return kLan; }
 
   std::vector<std::string> Scan(Shell& net, const char* pattern, u16 type, u8* end) {
     std::vector<std::string> names;

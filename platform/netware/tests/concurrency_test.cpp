@@ -28,10 +28,7 @@ station WS1
 
 class Concurrency : public LanFixture {
  protected:
-  void SetUp() override {
-    LanFixture::SetUp();
-    Load(kLan);
-  }
+  std::string Description() const override { return kLan; }
 };
 
 // The rebuild, over and over: 0 when every call answered as it should.
@@ -65,7 +62,7 @@ int Rebuild(const std::string& store, int rounds) {
 TEST_F(Concurrency, ReaderAndRebuilderNeverSeeADatabaseError) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(Rebuild(store_, 150));
+  if (child == 0) _exit(Rebuild(StorePath(), 150));
 
   auto m = Station("WS1");
   Shell& net = m->pc().net();

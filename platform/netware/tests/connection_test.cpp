@@ -32,10 +32,7 @@ station WSBARE
 
 class Connections : public LanFixture {
  protected:
-  void SetUp() override {
-    LanFixture::SetUp();
-    Load(kLan);
-  }
+  std::string Description() const override { return kLan; }
 };
 
 TEST_F(Connections, WithoutAShellEveryCallSaysSo) {

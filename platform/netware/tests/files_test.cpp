@@ -47,9 +47,10 @@ station WSP
 
 class Files : public LanFixture {
  protected:
+  std::string Description() const override { return kLan; }
   void SetUp() override {
     LanFixture::SetUp();
-    Load(kLan);
+    if (HasFatalFailure()) return;
     m_ = Station("WS1");
   }
   Shell& net() { return m_->pc().net(); }
@@ -174,9 +175,8 @@ TEST_F(Files, MappingOverALocalDriveGivesItBack) {
   EXPECT_EQ(host, dir_ + "/ws1/c/X");
   // A drive that only the machine has (the station's table has no D:) stays,
   // and comes back after a mapping over it.
-  pctest::TestMachine::Options options;
+  pctest::TestMachine::Options options = StationOptions("WS1");
   options.drives = "CD";
-  options.env = {{"NETSIM", store_}, {"NETSIM_STATION", "WS1"}};
   pctest::TestMachine machine(options);
   ASSERT_EQ(machine.dos().Resolve("D:\\X", &host), dos::kOk);
   EXPECT_EQ(host, machine.Root() + "/D/X");

@@ -41,9 +41,10 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 
 class Packets : public LanFixture {
  protected:
+  std::string Description() const override { return kLan; }
   void SetUp() override {
     LanFixture::SetUp();
-    Load(kLan);
+    if (HasFatalFailure()) return;
     machine_ = Station("WS1");
   }
 

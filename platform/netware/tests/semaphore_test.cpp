@@ -30,10 +30,7 @@ std::vector<u8> Name(const std::string& text) {
 
 class Semaphores : public LanFixture {
  protected:
-  void SetUp() override {
-    LanFixture::SetUp();
-    Load(kLan);
-  }
+  std::string Description() const override { return kLan; }
 };
 
 TEST_F(Semaphores, OpenCountsAndClose) {
