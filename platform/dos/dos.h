@@ -309,7 +309,8 @@ class Dos {
   void SetHasArena(bool has);
 
   // --- Program execution: replaces the running program. Returns only on
-  // failure, with the DOS error code.
+  // failure, with the DOS error code (10 for a command tail longer than
+  // 126 characters, counting "/C " and the batch file for a .BAT).
   u16 Exec(const char* program, const char* tail);
   using ExecHook = std::function<u16(const std::string& host_program,
                                      const std::vector<std::string>& args)>;

@@ -398,9 +398,18 @@ u16 Dos::Exec(const char* program, const char* tail) {
   std::string host, found;
   u16 e = FindProgram(program, &host, &found);
   if (e) return e;
+  // A command tail holds at most 126 characters (with its length byte and
+  // the closing carriage return, 128 bytes of the PSP); a longer one is
+  // refused rather than cut or passed on.
+  constexpr std::size_t kMaxTail = 126;
+  std::string tail_text = tail ? tail : "";
+  bool batch = EndsWith(UpperAscii(found), ".BAT");
+  std::size_t tail_size = tail_text.size();
+  if (batch) tail_size += std::strlen("/C ") + std::strlen(program) + (tail_text.empty() ? 0 : 1);
+  if (tail_size > kMaxTail) return kErrInvalidEnvironment;
   std::vector<std::string> args;
-  std::vector<std::string> words = SplitBlanks(tail ? tail : "");
-  if (EndsWith(UpperAscii(found), ".BAT")) {
+  std::vector<std::string> words = SplitBlanks(tail_text);
+  if (batch) {
     // Batch files run through the command interpreter: COMSPEC /C file args.
     const char* comspec = GetEnv("COMSPEC");
     if (!comspec || !*comspec) return kErrFileNotFound;

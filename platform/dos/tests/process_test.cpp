@@ -230,10 +230,29 @@ TEST(Exec, PathSearchBatchFilesAndFailures) {
   m.UnsetEnv("COMSPEC");
   r = m.Run(ExecMain, {"TOOLMENU", "C:\\UTIL\\MENU.BAT", ""});
   EXPECT_EQ(r.out, "Error executing C:\\UTIL\\MENU.BAT: 2\n");
+  m.SetEnv("COMSPEC", "C:\\DOS\\COMMAND.COM");
+
+  // The command tail holds 126 characters at most; a longer one is refused
+  // before anything runs. For a batch file "/C " and its name count too.
+  std::size_t execs = m.Execs().size();
+  r = m.Run(ExecMain, {"TOOLMENU", "EDITOR.EXE", std::string(126, 'a')});
+  EXPECT_EQ(r.code, 0);
+  ASSERT_EQ(m.Execs().size(), execs + 1);
+  EXPECT_EQ(m.Execs().back().args.at(1), std::string(126, 'a'));
+  r = m.Run(ExecMain, {"TOOLMENU", "EDITOR.EXE", std::string(127, 'a')});
+  EXPECT_EQ(r.out, "Error executing EDITOR.EXE: 10\n");
+  std::string batch = "C:\\UTIL\\MENU.BAT";  // "/C " + 16 + " " leaves 106
+  r = m.Run(ExecMain, {"TOOLMENU", batch, std::string(106, 'b')});
+  EXPECT_EQ(r.code, 0);
+  r = m.Run(ExecMain, {"TOOLMENU", batch, std::string(107, 'b')});
+  EXPECT_EQ(r.out, "Error executing C:\\UTIL\\MENU.BAT: 10\n");
+  EXPECT_EQ(m.Execs().size(), execs + 2);
+  m.UnsetEnv("COMSPEC");
+
   m.SetExecResult(dos::kErrInsufficientMemory);
   r = m.Run(ExecMain, {"TOOLMENU", "COMMAND", ""});
   EXPECT_EQ(r.out, "Error executing COMMAND: 8\n");
-  EXPECT_EQ(m.Execs().size(), 3u);
+  EXPECT_EQ(m.Execs().size(), 5u);
 }
 
 }  // namespace
