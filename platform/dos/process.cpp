@@ -405,7 +405,7 @@ u16 Dos::Exec(const char* program, const char* tail) {
   std::string tail_text = tail ? tail : "";
   bool batch = EndsWith(UpperAscii(found), ".BAT");
   std::size_t tail_size = tail_text.size();
-  if (batch) tail_size += std::strlen("/C ") + std::strlen(program) + (tail_text.empty() ? 0 : 1);
+  if (batch) tail_size += std::strlen("/C ") + found.size() + (tail_text.empty() ? 0 : 1);
   if (tail_size > kMaxTail) return kErrInvalidEnvironment;
   std::vector<std::string> args;
   std::vector<std::string> words = SplitBlanks(tail_text);
@@ -416,7 +416,9 @@ u16 Dos::Exec(const char* program, const char* tail) {
     std::string shell_dos;
     e = FindProgram(comspec, &host, &shell_dos);
     if (e) return e;
-    args = {comspec, "/C", program};
+    // The interpreter gets the batch file found here, so that its own
+    // search (the current directory first) cannot pick another one.
+    args = {comspec, "/C", found};
   } else {
     args = {program};
   }

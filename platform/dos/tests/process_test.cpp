@@ -224,6 +224,17 @@ TEST(Exec, PathSearchBatchFilesAndFailures) {
   EXPECT_EQ(m.Execs()[1].args,
             (std::vector<std::string>{"C:\\DOS\\COMMAND.COM", "/C", "C:\\UTIL\\MENU.BAT", "x"}));
 
+  // Along PATH: the interpreter is given the batch file that was found, not
+  // a name it would look for in the current directory first.
+  m.WriteFile("C:\\MENU.BAT", "");
+  m.SetEnv("PATH", "C:\\DOS;C:\\UTIL");
+  r = m.Run(ExecMain, {"TOOLMENU", "MENU", "x"});
+  EXPECT_EQ(r.code, 0);
+  ASSERT_EQ(m.Execs().size(), 3u);
+  EXPECT_EQ(m.Execs()[2].args,
+            (std::vector<std::string>{"C:\\DOS\\COMMAND.COM", "/C", "C:\\UTIL\\MENU.BAT", "x"}));
+  m.SetEnv("PATH", "C:\\DOS;C:\\BIN");
+
   r = m.Run(ExecMain, {"TOOLMENU", "NOSUCH", ""});
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.out, "Error executing NOSUCH: 2\n");
@@ -252,7 +263,7 @@ TEST(Exec, PathSearchBatchFilesAndFailures) {
   m.SetExecResult(dos::kErrInsufficientMemory);
   r = m.Run(ExecMain, {"TOOLMENU", "COMMAND", ""});
   EXPECT_EQ(r.out, "Error executing COMMAND: 8\n");
-  EXPECT_EQ(m.Execs().size(), 5u);
+  EXPECT_EQ(m.Execs().size(), 6u);
 }
 
 }  // namespace
