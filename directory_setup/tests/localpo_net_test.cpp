@@ -10,6 +10,7 @@
 #include "directory_record.h"
 #include "localpo.h"
 #include "tests/net_fixture.h"
+#include "tests/localpo_texts.h"
 #include "tests/shell_arena.h"
 
 namespace directory_setup {
@@ -17,16 +18,9 @@ namespace {
 
 using testing::ShellArena;
 
-const std::string kBanner =
-    "\nLOCALPO v1.14\n"
-    "This program creates the directory structure needed by Dovrant!\n"
-    " to delivery mail locally without NetWare MHS installed.\n"
-    "\n";
-const std::string kAskRoot =
-    "Enter directory under which to create MHS subdirectory structure.\n"
-    "Example:  specifying C:\\ will create the C:\\MHS subdirectory.\n"
-    " ===> ";
-const std::string kAskHost = "Enter MHS Host Name ===> ";
+using testing::kAskHost;
+using testing::kAskRoot;
+using testing::kBanner;
 const std::string kUnc = "\\\\FS1\\SYS\\POST\\";
 
 std::string SetMv(const std::string& root) {
