@@ -1,0 +1,155 @@
+#include "netware/lan.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "netware/lan_internal.h"
+#include "netware/store.h"
+
+namespace netware {
+
+using namespace internal;
+
+namespace {
+
+void PutBE32(u8* p, u32 v) {
+  p[0] = u8(v >> 24), p[1] = u8(v >> 16), p[2] = u8(v >> 8), p[3] = u8(v);
+}
+u32 GetBE32(const u8* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3]; }
+
+}  // namespace
+
+namespace internal {
+
+// The slots of a set property: 32 IDs per segment, 0 an empty slot.
+std::vector<u32> SetSlots(Store& s, const std::string& server, u32 object,
+                          const std::string& property) {
+  std::vector<u32> slots;
+  Query q = s.Sql(
+      "SELECT data FROM segments WHERE server = ? AND object = ? AND property = ? "
+      "ORDER BY segment");
+  q.Bind(server).Bind(object).Bind(property);
+  while (q.Step()) {
+    std::vector<u8> data = q.Blob(0);
+    data.resize(kSegmentSize);
+    for (int i = 0; i < kSlotsPerSegment; ++i) slots.push_back(GetBE32(&data[std::size_t(i) * 4]));
+  }
+  return slots;
+}
+
+void WriteSegment(Store& s, const std::string& server, u32 object, const std::string& property,
+                  int segment, const std::vector<u8>& data) {
+  s.Sql(
+       "INSERT OR REPLACE INTO segments(server, object, property, segment, data) "
+       "VALUES(?, ?, ?, ?, ?)")
+      .Bind(server)
+      .Bind(object)
+      .Bind(property)
+      .Bind(segment)
+      .BindBlob(data)
+      .Run();
+}
+
+void WriteSetSlots(Store& s, const std::string& server, u32 object, const std::string& property,
+                   std::vector<u32> slots) {
+  slots.resize((slots.size() + kSlotsPerSegment - 1) / kSlotsPerSegment * kSlotsPerSegment);
+  s.Sql("DELETE FROM segments WHERE server = ? AND object = ? AND property = ?")
+      .Bind(server)
+      .Bind(object)
+      .Bind(property)
+      .Run();
+  for (std::size_t seg = 0; seg * kSlotsPerSegment < slots.size(); ++seg) {
+    std::vector<u8> data(kSegmentSize, 0);
+    for (int i = 0; i < kSlotsPerSegment; ++i) {
+      PutBE32(&data[std::size_t(i) * 4], slots[seg * kSlotsPerSegment + std::size_t(i)]);
+    }
+    WriteSegment(s, server, object, property, int(seg + 1), data);
+  }
+}
+
+}  // namespace internal
+
+namespace {
+
+// The common part of the set operations: the object, its set property and
+// the member, with the caller's rights checked. 0 or the completion code.
+u8 LocateSet(Store& s, const Caller& caller, const std::string& object, u16 type,
+             const std::string& property, const std::string& member, u16 member_type, bool write,
+             ObjectInfo* o, std::string* prop, ObjectInfo* m) {
+  int level;
+  bool wild = type == kTypeWild || member_type == kTypeWild;
+  if (u8 code = LocateObject(s, caller, object, type, wild, &level, o)) return code;
+  u8 flags, security;
+  if (u8 code = LocateProperty(s, caller, *o, level, property, true, prop, &flags, &security)) {
+    return code;
+  }
+  if (!(flags & kPropertySet)) return kNotSetProperty;
+  if (write && !NibbleAllows(WriteNibble(security), level, caller.object, o->id)) {
+    return kNoPropertyWritePrivilege;
+  }
+  std::string member_name = UpperAscii(member);
+  if (u8 code = CheckName(member_name, 47)) return code;
+  if (!ObjectByName(s, caller.server, member_name, member_type, m)) return kNoSuchObject;
+  return kOk;
+}
+
+}  // namespace
+
+u8 Lan::IsInSet(const Caller& caller, const std::string& object, u16 type,
+                const std::string& property, const std::string& member, u16 member_type) {
+  return RunOp(*store_, false, [&]() -> u8 {
+    ObjectInfo o, m;
+    std::string prop;
+    if (u8 code = LocateSet(*store_, caller, object, type, property, member, member_type, false, &o,
+                            &prop, &m)) {
+      return code;
+    }
+    for (u32 slot : SetSlots(*store_, caller.server, o.id, prop)) {
+      if (slot == m.id) return kOk;
+    }
+    return kNoSuchMember;
+  });
+}
+
+u8 Lan::AddToSet(const Caller& caller, const std::string& object, u16 type,
+                 const std::string& property, const std::string& member, u16 member_type) {
+  return RunOp(*store_, true, [&]() -> u8 {
+    ObjectInfo o, m;
+    std::string prop;
+    if (u8 code = LocateSet(*store_, caller, object, type, property, member, member_type, true, &o,
+                            &prop, &m)) {
+      return code;
+    }
+    std::vector<u32> slots = SetSlots(*store_, caller.server, o.id, prop);
+    if (std::find(slots.begin(), slots.end(), m.id) != slots.end()) return kMemberExists;
+    auto free = std::find(slots.begin(), slots.end(), 0u);
+    if (free == slots.end()) {
+      slots.push_back(m.id);
+    } else {
+      *free = m.id;
+    }
+    WriteSetSlots(*store_, caller.server, o.id, prop, slots);
+    return kOk;
+  });
+}
+
+u8 Lan::RemoveFromSet(const Caller& caller, const std::string& object, u16 type,
+                      const std::string& property, const std::string& member, u16 member_type) {
+  return RunOp(*store_, true, [&]() -> u8 {
+    ObjectInfo o, m;
+    std::string prop;
+    if (u8 code = LocateSet(*store_, caller, object, type, property, member, member_type, true, &o,
+                            &prop, &m)) {
+      return code;
+    }
+    std::vector<u32> slots = SetSlots(*store_, caller.server, o.id, prop);
+    auto it = std::find(slots.begin(), slots.end(), m.id);
+    if (it == slots.end()) return kNoSuchMember;
+    *it = 0;
+    WriteSetSlots(*store_, caller.server, o.id, prop, slots);
+    return kOk;
+  });
+}
+
+}  // namespace netware
