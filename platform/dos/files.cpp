@@ -798,20 +798,55 @@ u16 Dos::FindFirst(const char* pattern, u16 attr, FindData* found) {
   if ((attr & 0xFF) == kAttrVolume) return kErrNoMoreFiles;
 
   std::string fcb = FcbForm(name_pattern);
+  auto upper = [this](std::string n) {
+    for (char& c : n) c = static_cast<char>(UpperCase(static_cast<u8>(c)));
+    return n;
+  };
+  auto visible = [&](const std::string& n) {
+    return IsValid83(n) && FcbMatch(fcb, FcbForm(upper(n)));
+  };
   std::vector<std::string> names;
-  DIR* d = opendir(dir.host.c_str());
-  if (!d) return FromErrno(errno);
-  while (dirent* ent = readdir(d)) {
-    std::string n = ent->d_name;
-    if (!IsValid83(n)) continue;
-    std::string upper = n;
-    for (char& c : upper) c = static_cast<char>(UpperCase(static_cast<u8>(c)));
-    if (FcbMatch(fcb, FcbForm(upper))) names.push_back(n);
+  if (fcb.find('?') == std::string::npos) {
+    // Without wildcards one DOS name can match: the file a lookup of that
+    // name opens, found through the name index like any lookup, without
+    // reading the directory.
+    std::string base = fcb.substr(0, 8), ext = fcb.substr(8);
+    base.erase(base.find_last_not_of(' ') + 1);
+    ext.erase(ext.find_last_not_of(' ') + 1);
+    std::string host;
+    if (FindEntry(impl_->names, dir.host, ext.empty() ? base : base + "." + ext, &host) &&
+        visible(host)) {
+      names.push_back(host);
+    }
+  } else {
+    DIR* d = opendir(dir.host.c_str());
+    if (!d) return FromErrno(errno);
+    while (dirent* ent = readdir(d)) {
+      std::string n = ent->d_name;
+      if (visible(n)) names.push_back(n);
+    }
+    closedir(d);
+    // Host names that differ only in case are one DOS name: the search
+    // gives it once, as the file that a lookup of the name opens.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      int c = strcasecmp(a.c_str(), b.c_str());
+      return c != 0 ? c < 0 : a < b;
+    });
+    std::vector<std::string> once;
+    for (std::size_t i = 0; i < names.size();) {
+      std::size_t end = i + 1;
+      while (end < names.size() && strcasecmp(names[i].c_str(), names[end].c_str()) == 0) ++end;
+      std::string chosen = names[i];
+      std::string opened;
+      if (end - i > 1 && FindEntry(impl_->names, dir.host, upper(names[i]), &opened) &&
+          std::find(names.begin() + i, names.begin() + end, opened) != names.begin() + end) {
+        chosen = opened;
+      }
+      once.push_back(std::move(chosen));
+      i = end;
+    }
+    names = std::move(once);
   }
-  closedir(d);
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return strcasecmp(a.c_str(), b.c_str()) < 0;
-  });
   if (!dir.is_root && (attr & kAttrDirectory)) {
     if (FcbMatch(fcb, FcbForm(".."))) names.insert(names.begin(), "..");
     if (FcbMatch(fcb, FcbForm("."))) names.insert(names.begin(), ".");

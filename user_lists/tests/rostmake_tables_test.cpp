@@ -127,6 +127,19 @@ TEST_F(TableListsTest, SmallTablesDeleteTheirOldLists) {
   }
 }
 
+// Two host files whose names differ only in case are one table, the one
+// its name opens, taken once.
+TEST_F(TableListsTest, TableNamesDifferingInCaseAreOneTable) {
+  std::string dir = machine.HostPath(kPublic);
+  machine.WriteFile(dir + "/BOOK.TAB", PlainUsers(2));
+  machine.WriteFile(dir + "/book.tab", PlainUsers(3));
+  WriteTable("BOOK.DIR", "old");
+  pctest::RunResult r = Run();
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, kBanner + Progress("BOOK.TAB", 1, 2) + "File Deleted:  " + kPublic +
+                       "BOOK.DIR.\n" + kEnd);
+}
+
 // MV as the administrator may set it: any case, any number of trailing
 // backslashes, or empty for the root of the current drive.
 TEST_F(TableListsTest, BasePathFromMv) {

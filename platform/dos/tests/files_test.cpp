@@ -379,6 +379,46 @@ TEST(Search, PatternsAndAttributes) {
   EXPECT_EQ(m.dos().FindFirst("C:\\BOX\\HIDDEN", 0, &f), dos::kErrNoMoreFiles);
 }
 
+// Host names that differ only in case are one DOS name: every search finds
+// it once, as the file that opening the name opens.
+TEST(Search, CaseVariantsAreOneName) {
+  const std::vector<std::vector<std::string>> variants = {
+      {"BOOK.TAB", "book.tab"},
+      {"book.tab", "Book.Tab", "BOOK.tab"},
+      {"book.tab"},
+  };
+  for (const auto& hosts : variants) {
+    TestMachine m;
+    std::string box = m.Root() + "/C/BOX/";
+    m.MakeDir("C:\\BOX");
+    // Sizes tell the files apart.
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      m.WriteFile(box + hosts[i], std::string(10 * (i + 1), 'x'));
+    }
+    m.WriteFile(box + "OTHER.TAB", "o");
+    SCOPED_TRACE(hosts[0] + " and " + std::to_string(hosts.size() - 1) + " more");
+    u16 h = 0, got = 0;
+    char buf[64] = {};
+    ASSERT_EQ(m.dos().Open("C:\\BOX\\BOOK.TAB", dos::kOpenRead, &h), 0);
+    ASSERT_EQ(m.dos().Read(h, buf, sizeof buf, &got), 0);
+    m.dos().Close(h);
+    std::string expected = "BOOK.TAB:" + std::to_string(got);
+    const std::pair<const char*, const char*> searches[] = {
+        {"C:\\BOX\\*.TAB", " OTHER.TAB:1"}, {"C:\\BOX\\*.*", " OTHER.TAB:1"},
+        {"C:\\BOX\\book.???", ""},          {"C:\\BOX\\BOOK.TAB", ""},
+        {"C:\\BOX\\book.tab", ""},
+    };
+    for (const auto& [pattern, others] : searches) {
+      std::string all;
+      dos::FindData f;
+      for (u16 e = m.dos().FindFirst(pattern, 0, &f); e == 0; e = m.dos().FindNext(&f)) {
+        all += std::string(all.empty() ? "" : " ") + f.name + ":" + std::to_string(f.size);
+      }
+      EXPECT_EQ(all, expected + others) << pattern;
+    }
+  }
+}
+
 TEST(Dates, PackedFromModificationTime) {
   EXPECT_EQ(dos::PackDate(1994, 6, 15), (14 << 9) | (6 << 5) | 15);
   EXPECT_EQ(dos::PackTime(10, 30, 59), (10 << 11) | (30 << 5) | 29);

@@ -201,7 +201,7 @@ TEST(Resolve, CaseFoldedLookupFollowsChangesByOtherProcesses) {
   ASSERT_EQ(m.dos().FindFirst("C:\\BOX\\*.*", 0, &f), 0);
   std::string seen = f.name;
   while (m.dos().FindNext(&f) == 0) seen += std::string(" ") + f.name;
-  EXPECT_EQ(seen, "OTHER.TXT OTHER.TXT");  // two host names, one DOS name
+  EXPECT_EQ(seen, "OTHER.TXT");  // two host names, one DOS name, found once
 }
 
 TEST(Resolve, CreatingManyFilesInOneDirectoryStaysFast) {
