@@ -45,6 +45,27 @@ TEST_F(StartupTest, FatalStartsEndWith255AndTheirMessageOnTheErrorStream) {
   }
 }
 
+// A work file that a run of either editor holds (it created it) cannot be
+// created again by a second run: that run ends through the create error and
+// the held file keeps what the first run put in it.
+TEST_F(StartupTest, AWorkFileAnotherRunHoldsEndsTheSecondRun) {
+  WriteBook({Header(), User("A"), Nick("N")});
+  for (std::string work : {"USERROLL.$$$", "ALIASED.TMP"}) {
+    SCOPED_TRACE(work);
+    work = kPublic + work;
+    pctest::TestMachine first(pctest::TestMachine::SameDisk(m));
+    dos::u16 held = 0, w = 0;
+    ASSERT_EQ(first.dos().Create(work.c_str(), 0, &held), 0);
+    ASSERT_EQ(first.dos().Write(held, "first run's records", 19, &w), 0);
+    auto r = work.find("USERROLL") != std::string::npos ? UserRoll(Keys()) : Aliased(Keys());
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "Error 32 (20h) creating file " + work + ".\n");
+    EXPECT_EQ(m.ReadFile(work), "first run's records");
+    EXPECT_EQ(Book(), FileBytes({Header(), User("A"), Nick("N")}));
+    first.dos().Close(held);
+  }
+}
+
 TEST_F(StartupTest, AnMvOf99CharactersIsTaken) {
   std::string root = "C:\\";
   for (int i = 0; i < 10; ++i) root += "DDDDDDDD\\";

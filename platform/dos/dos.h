@@ -225,7 +225,11 @@ class Dos {
   // Handles 0-4 are the standard devices; files get 5 to 19, per process
   // (the current PSP selects the table; DOS closes a process's handles when
   // it ends). Sharing modes hold between every two opens of one host file,
-  // in this process or another; compatibility mode counts as deny none.
+  // in this process or another. Compatibility mode is exclusive: a file
+  // open in it can be opened again only in it and only by the same process,
+  // and a file open in a sharing mode cannot be opened in it; a read-only
+  // open of a read-only file in compatibility mode counts as deny write.
+  // Create (3Ch, 5Bh, 5Ah) opens in compatibility mode.
   // Byte locks are mandatory: a read or write that touches a range another
   // open has locked fails with 33. Read-only files refuse write opens,
   // creation over them and deletion (5), whoever runs the program.

@@ -26,7 +26,17 @@ constexpr char kAttrXattr[] = "user.DOSATTRIB";
 // Sharing modes live as open-file-description locks on reserved offsets far
 // beyond any offset a DOS program can lock.
 constexpr off_t kShareBase = off_t(1) << 62;
-enum ShareSlot { kGuard = 0, kAccRead = 1, kAccWrite = 2, kDenyRead = 3, kDenyWrite = 4 };
+// Every open holds read locks on the slots of its access and sharing mode;
+// the guard is held exclusively while an open checks and takes its slots.
+enum ShareSlot {
+  kGuard = 0,
+  kAccRead = 1,
+  kAccWrite = 2,
+  kDenyRead = 3,
+  kDenyWrite = 4,
+  kCompat = 5,     // an open in compatibility mode
+  kNonCompat = 6,  // an open in one of the four sharing modes
+};
 
 bool RangeConflicts(int fd, off_t start, off_t len, short type) {
   struct flock fl {};
@@ -367,6 +377,11 @@ u16 Dos::AdoptHandle(u16 psp, const HandleTransfer& t) {
   file->drive = t.drive;
   file->host_path = t.host_path;
   file->locks = t.locks;
+  struct stat st;
+  if (fstat(t.fd, &st) == 0) {
+    file->dev = st.st_dev;
+    file->ino = st.st_ino;
+  }
   u16 saved = impl_->psp;
   impl_->psp = psp;
   impl_->Current().handles[t.handle] = std::move(file);
@@ -421,22 +436,50 @@ u16 Dos::Impl::OpenCore(const char* path, u8 mode, int create_mode, bool exclusi
   file->readable = want_read;
   file->writable = access != kOpenRead;
   file->lock_capable = lock_capable;
-  file->share = share;
   file->host_path = r.host;
   file->drive = r.drive;
   file->connection = r.connection;
   file->remote = r.remote;
 
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0) return Dos::FromErrno(errno);
+  file->dev = opened.st_dev;
+  file->ino = opened.st_ino;
+  // DOS makes a read-only open of a read-only file in compatibility mode a
+  // deny-write open: such opens share the file with each other.
+  if (share == 0 && access == kOpenRead && ReadOnlyFile(opened)) share = 2;
+  file->share = share;
+
   // Sharing: check and take the slots under the guard, so that two
   // processes opening at once see each other.
+  bool compat = share == 0;
   bool deny_read = share == 1 || share == 3;
   bool deny_write = share == 1 || share == 2;
   if (lock_capable) SetRange(fd, kShareBase + kGuard, 1, F_WRLCK, true);
-  bool conflict = (want_read && SlotHeld(fd, kDenyRead)) ||
-                  (want_write && SlotHeld(fd, kDenyWrite)) ||
-                  (deny_read && SlotHeld(fd, kAccRead)) ||
-                  (deny_write && SlotHeld(fd, kAccWrite));
+  bool conflict;
+  if (compat) {
+    // Compatibility mode excludes every open of another process and every
+    // open in a sharing mode; this process may open the file again in
+    // compatibility mode. Its own such opens step aside while the slot is
+    // tested (no other open tests it without the guard).
+    std::vector<std::shared_ptr<OpenFile>> own;
+    for (auto& [number, other] : Current().handles) {
+      if (other->device < 0 && other->share == 0 && other->dev == file->dev &&
+          other->ino == file->ino &&
+          std::find(own.begin(), own.end(), other) == own.end()) {
+        own.push_back(other);
+      }
+    }
+    for (auto& o : own) SetRange(o->fd, kShareBase + kCompat, 1, F_UNLCK, false);
+    conflict = SlotHeld(fd, kNonCompat) || SlotHeld(fd, kCompat);
+    for (auto& o : own) SetRange(o->fd, kShareBase + kCompat, 1, F_RDLCK, false);
+  } else {
+    conflict = SlotHeld(fd, kCompat) || (want_read && SlotHeld(fd, kDenyRead)) ||
+               (want_write && SlotHeld(fd, kDenyWrite)) || (deny_read && SlotHeld(fd, kAccRead)) ||
+               (deny_write && SlotHeld(fd, kAccWrite));
+  }
   if (!conflict) {
+    SetRange(fd, kShareBase + (compat ? kCompat : kNonCompat), 1, F_RDLCK, false);
     if (want_read) SetRange(fd, kShareBase + kAccRead, 1, F_RDLCK, false);
     if (want_write) SetRange(fd, kShareBase + kAccWrite, 1, F_RDLCK, false);
     if (deny_read) SetRange(fd, kShareBase + kDenyRead, 1, F_RDLCK, false);

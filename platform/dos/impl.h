@@ -25,7 +25,9 @@ struct OpenFile {
   int device = -1;  // 0 input, 1 output, 2 error, 3 aux, 4 printer; -1 a file
   bool readable = false, writable = false;
   bool lock_capable = false;  // descriptor open for writing: write locks possible
-  u8 share = 0;
+  u8 share = 0;  // as DOS took it (a read-only file's compatibility read: deny write)
+  dev_t dev = 0;  // the host file
+  ino_t ino = 0;
   std::string host_path;
   int drive = -1;  // 0 = A:; -1 for a network path
   u8 connection = 0;

@@ -155,6 +155,83 @@ TEST(Sharing, ModesBetweenTwoOpens) {
   }
 }
 
+// Compatibility mode against every other open: the second open in another
+// process and in the same process, on a normal and on a read-only file.
+TEST(Sharing, CompatibilityMode) {
+  constexpr dos::u8 kCompatR = dos::kOpenRead | dos::kShareCompat;
+  constexpr dos::u8 kCompatRW = dos::kOpenReadWrite | dos::kShareCompat;
+  struct Case {
+    bool read_only;
+    dos::u8 first, second;
+    u16 other, same;  // the second open's answer in another / the same process
+  } cases[] = {
+      {false, kCompatRW, kCompatRW, 32, 0},
+      {false, kCompatR, kCompatR, 32, 0},
+      {false, kCompatR, dos::kOpenRead | dos::kShareDenyNone, 32, 32},
+      {false, kCompatRW, dos::kOpenRead | dos::kShareDenyWrite, 32, 32},
+      {false, dos::kOpenRead | dos::kShareDenyNone, kCompatR, 32, 32},
+      {false, dos::kOpenRead | dos::kShareDenyWrite, kCompatR, 32, 32},
+      {false, dos::kOpenReadWrite | dos::kShareDenyNone, kCompatRW, 32, 32},
+      // A compatibility read of a read-only file is a deny-write read.
+      {true, kCompatR, kCompatR, 0, 0},
+      {true, kCompatR, dos::kOpenRead | dos::kShareDenyNone, 0, 0},
+      {true, kCompatR, dos::kOpenRead | dos::kShareDenyWrite, 0, 0},
+      {true, dos::kOpenRead | dos::kShareDenyNone, kCompatR, 0, 0},
+      {true, kCompatR, dos::kOpenRead | dos::kShareDenyAll, 32, 32},
+      {true, dos::kOpenRead | dos::kShareDenyRead, kCompatR, 32, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.read_only ? "read-only " : "") << std::hex
+                                    << int(c.first) << " then " << int(c.second));
+    TestMachine a;
+    TestMachine b(TestMachine::SameDisk(a));
+    a.WriteFile("C:\\WORK.$$$", "x");
+    if (c.read_only) {
+      ASSERT_EQ(a.dos().SetAttributes("C:\\WORK.$$$", dos::kAttrReadOnly), 0);
+    }
+    u16 ha = 0, hb = 0, ha2 = 0;
+    ASSERT_EQ(a.dos().Open("C:\\WORK.$$$", c.first, &ha), 0);
+    EXPECT_EQ(b.dos().Open("C:\\WORK.$$$", c.second, &hb), c.other);
+    EXPECT_EQ(a.dos().Open("C:\\WORK.$$$", c.second, &ha2), c.same);
+    // The same process's second open neither frees nor widens the first.
+    if (c.same == 0) {
+      EXPECT_EQ(b.dos().Open("C:\\WORK.$$$", c.second, &hb), c.other);
+      a.dos().Close(ha2);
+    }
+    if (c.other == 0) {
+      b.dos().Close(hb);
+    }
+    EXPECT_EQ(b.dos().Open("C:\\WORK.$$$", c.second, &hb), c.other) << "after the same-process close";
+    if (c.other == 0) {
+      b.dos().Close(hb);
+    }
+    a.dos().Close(ha);
+    EXPECT_EQ(b.dos().Open("C:\\WORK.$$$", c.second, &hb), 0) << "free after close";
+  }
+}
+
+// A file another program created (3Ch opens in compatibility mode) is
+// neither created over nor deleted; its own program may create it again.
+TEST(Sharing, CreateOverAFileAnotherProgramCreated) {
+  TestMachine a;
+  TestMachine b(TestMachine::SameDisk(a));
+  u16 ha = 0, hb = 0, w = 0;
+  ASSERT_EQ(a.dos().Create("C:\\USERROLL.$$$", 0, &ha), 0);
+  ASSERT_EQ(a.dos().Write(ha, "first run", 9, &w), 0);
+  EXPECT_EQ(b.dos().Create("C:\\USERROLL.$$$", 0, &hb), dos::kErrSharingViolation);
+  EXPECT_EQ(b.dos().CreateNew("C:\\USERROLL.$$$", 0, &hb), dos::kErrFileExists);
+  EXPECT_EQ(b.dos().Delete("C:\\USERROLL.$$$"), dos::kErrAccessDenied);
+  EXPECT_EQ(b.dos().Open("C:\\USERROLL.$$$", dos::kOpenRead | dos::kShareDenyNone, &hb),
+            dos::kErrSharingViolation);
+  EXPECT_EQ(a.ReadFile("C:\\USERROLL.$$$"), "first run");
+  u16 again = 0;
+  ASSERT_EQ(a.dos().Create("C:\\USERROLL.$$$", 0, &again), 0);
+  EXPECT_EQ(a.ReadFile("C:\\USERROLL.$$$"), "");
+  a.dos().Close(again);
+  a.dos().Close(ha);
+  EXPECT_EQ(b.dos().Create("C:\\USERROLL.$$$", 0, &hb), 0);
+}
+
 TEST(Sharing, CreateAndDeleteRespectOpens) {
   TestMachine a;
   TestMachine b(TestMachine::SameDisk(a));
