@@ -16,8 +16,6 @@ const char kTableFullMessage[] = "The table is full (1000 entries): no entry can
 
 namespace {
 
-const char kUnsafeNameMessage[] = "A user name cannot hold \\ / : . * ? or control characters.";
-
 void UpperAscii(char* text) {
   for (; *text; ++text)
     if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - ('a' - 'A'));
@@ -105,25 +103,70 @@ void EnsureVideo(EditorRun& run) {
   run.video = true;
 }
 
+namespace {
+
+// What making a work file found.
+enum class WorkFile { kMade, kLeftOver, kFailed };
+
+// Makes one work file new, never emptying one that is there. *code is the
+// error of a file that could not be made. A file that is there and that no
+// run holds is left over: a run that holds it answers the open below with
+// a sharing violation, as it would answer a create.
+WorkFile MakeWorkFile(dos::Dos& d, const std::string& path, u16* handle, u16* code) {
+  *code = d.CreateNew(path.c_str(), 0, handle);
+  if (*code == 0) return WorkFile::kMade;
+  if (*code != dos::kErrFileExists) return WorkFile::kFailed;
+  u16 probe = 0;
+  *code = d.Open(path.c_str(), dos::kOpenRead | dos::kShareCompat, &probe);
+  if (*code != 0) return WorkFile::kFailed;
+  d.Close(probe);
+  return WorkFile::kLeftOver;
+}
+
+// True when a file of that name is there, whoever holds it.
+bool WorkFileThere(dos::Dos& d, const std::string& path) {
+  dos::FindData found;
+  return d.FindFirst(path.c_str(), dos::kAttrHidden | dos::kAttrSystem, &found) == 0;
+}
+
+[[noreturn]] void LeftOverWorkFiles(EditorRun& run, bool work, bool tmp) {
+  RestoreScreen(run);
+  std::string names = work && tmp ? "s " + run.work_path + " and " + run.tmp_path
+                                   : " " + (work ? run.work_path : run.tmp_path);
+  dos::Dos& d = run.pc.dos;
+  d.ErrPrintf("%s did not start: work file%s %s left by a run that did not end.\n",
+              run.program_name, names.c_str(), work && tmp ? "were" : "was");
+  d.ErrPrintf("%s hold the only complete copy of %s or of another directory file.\n",
+              work && tmp ? "They may" : "It may", run.book_path.c_str());
+  d.ErrPrintf("Keep the copy that is needed, delete the work files and start %s again.\n",
+              run.program_name);
+  AbortRun(run, 255);
+}
+
+}  // namespace
+
 void CreateWorkFiles(EditorRun& run) {
   dos::Dos& d = run.pc.dos;
-  u16 code = d.Create(run.work_path.c_str(), 0, &run.work);
-  if (code == 0) {
-    run.work_open = true;
-    code = d.Create(run.tmp_path.c_str(), 0, &run.tmp);
-    if (code == 0) {
-      run.tmp_open = true;
-      return;
-    }
-    // After ALIASED's create question the screen is the kit's: give it back
-    // first, or the message goes with it.
-    RestoreScreen(run);
-    d.ErrPrintf("Error %d (%Xh) creating file %s.\n", code, code, run.tmp_path.c_str());
-  } else {
-    RestoreScreen(run);
-    d.ErrPrintf("Error %d (%Xh) creating file %s.\n", code, code, run.work_path.c_str());
+  u16 code = 0;
+  switch (MakeWorkFile(d, run.work_path, &run.work, &code)) {
+    case WorkFile::kMade:
+      run.work_open = run.work_made = true;
+      break;
+    case WorkFile::kLeftOver:
+      // Name the TMP file too, but make nothing.
+      LeftOverWorkFiles(run, true, WorkFileThere(d, run.tmp_path));
+    case WorkFile::kFailed:
+      FileError(run, "creating", code, run.work_path);
   }
-  AbortRun(run, 255);
+  switch (MakeWorkFile(d, run.tmp_path, &run.tmp, &code)) {
+    case WorkFile::kMade:
+      run.tmp_open = run.tmp_made = true;
+      return;
+    case WorkFile::kLeftOver:
+      LeftOverWorkFiles(run, false, true);
+    case WorkFile::kFailed:
+      FileError(run, "creating", code, run.tmp_path);
+  }
 }
 
 void LoadDirectory(EditorRun& run, const std::function<bool(const DirectoryRecord&)>& take) {
@@ -242,6 +285,7 @@ void SaveDirectory(EditorRun& run, int count, const std::function<DirectoryRecor
 
   // 7. Cut the directory file, in place, so that it keeps name and attributes.
   step.rewriting = true;
+  run.book_cut = true;
   u16 written = 0;
   step.Check(d.Write(run.book, record.data(), 0, &written), "truncating", run.book_path);
 
@@ -259,6 +303,7 @@ void SaveDirectory(EditorRun& run, int count, const std::function<DirectoryRecor
   }
   if (copied != size) step.Check(dos::kErrReadFault, "reading", run.work_path);
   step.Check(d.Commit(run.book), "flushing", run.book_path);
+  run.book_cut = false;  // whole again
 }
 
 int AskSaveChanges(EditorRun& run) {
@@ -307,15 +352,19 @@ void EndRun(EditorRun& run) {
 
 void AbortRun(EditorRun& run, int code) {
   CloseFiles(run);
+  if (!run.book_cut) {
+    if (run.work_made) run.pc.dos.Delete(run.work_path.c_str());
+    if (run.tmp_made) run.pc.dos.Delete(run.tmp_path.c_str());
+  }
   EndProgram(code);
 }
 
-bool NameIsPathSafe(const char* name) {
+bool NameMakesDirectory(const char* name) {
   for (const char* p = name; *p; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7F || std::strchr("\\/:.*?", c)) return false;
+    if (c == '.' || c == 0x7F) return false;
   }
-  return true;
+  return dos::IsValid83(name);
 }
 
 int CheckName(EditorRun& run, char* text, const NameCheck& check) {
@@ -325,8 +374,9 @@ int CheckName(EditorRun& run, char* text, const NameCheck& check) {
     win.ShowErrorBox("This field is required!");
     return 1;
   }
-  if (check.path_safe && !NameIsPathSafe(text)) {
-    win.ShowErrorBox(kUnsafeNameMessage);
+  if (check.directory && !NameMakesDirectory(text)) {
+    // The user would get no directories, and so no inbox.
+    win.ShowErrorBox(WithName("The name %s is invalid!", text).c_str());
     return 1;
   }
   if (check.table_has && check.table_has(text)) {

@@ -128,6 +128,11 @@ struct EditorRun {
 
   u16 book = 0, work = 0, tmp = 0;
   bool book_open = false, work_open = false, tmp_open = false;
+  // The work files this run made; it deletes them on every end unless the
+  // directory file has been cut and not yet rewritten whole, when they hold
+  // its only complete copy.
+  bool work_made = false, tmp_made = false;
+  bool book_cut = false;
 
   bool video = false;
   int saved_row = 0, saved_column = 0;
@@ -144,7 +149,13 @@ void LocateDirectoryFile(EditorRun& run, int argc, char** argv);
 // Starts the screen on first use and saves the cursor for the end.
 void EnsureVideo(EditorRun& run);
 
-// Creates both work files; a failure ends the program with 255.
+// Makes both work files new. A work file that cannot be made (another run
+// holds it, or a directory stands in its place) ends the program with its
+// create error and 255. A work file that is there and that no run holds
+// was left by a run that did not end and may hold the only complete copy
+// of a directory file: the program refuses to start, naming it and the
+// directory file, and ends with 255 without emptying or deleting it. On
+// either end the $$$ file this run made is removed again.
 void CreateWorkFiles(EditorRun& run);
 
 // Reads the directory file from its start: the leading run goes to the
@@ -175,8 +186,9 @@ bool ConfirmDelete(EditorRun& run, const char* prompt, const char* name);
 // and ends the program with 0.
 [[noreturn]] void EndRun(EditorRun& run);
 
-// Closes what is open and ends the program with the code; the work files
-// stay as they are.
+// Closes what is open and ends the program with the code. The work files
+// this run made are deleted, unless the directory file has been cut and
+// they hold its only complete copy.
 [[noreturn]] void AbortRun(EditorRun& run, int code);
 
 // Closes every window, puts the cursor back where it was at start, shows it,
@@ -186,18 +198,19 @@ void RestoreScreen(EditorRun& run);
 // The name validators' algorithm. table_has(name) is the Add forms' test
 // against the editor's own table (null for Modify) with its message;
 // conflicting are the two record types of the file that the name must not
-// equal. path_safe refuses names that cannot name a directory.
+// equal. directory refuses names that cannot be made a directory of.
 struct NameCheck {
   std::function<bool(const char*)> table_has;
   const char* table_message = nullptr;  // printf format with %s
   u8 conflicting[2] = {};
-  bool path_safe = false;
+  bool directory = false;
 };
 int CheckName(EditorRun& run, char* text, const NameCheck& check);
 
-// A name that can stand as one directory name: no '\', '/', ':', '.',
-// '*', '?' and no control character.
-bool NameIsPathSafe(const char* name);
+// A name that the DOS layer makes a directory of, one level below USERS\:
+// a valid DOS name without an extension (no '.', no byte at or above 80h,
+// none of the characters DOS refuses, no control character or DEL).
+bool NameMakesDirectory(const char* name);
 
 // The second and third fields of every form: empty or blank is refused.
 int RequireField(EditorRun& run, char* text);

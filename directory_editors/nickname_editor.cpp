@@ -73,7 +73,8 @@ void CreateBook(Aliased& run) {
     RestoreScreen(run);
     AbortRun(run, 255);
   }
-  u16 code = d.Create(run.book_path.c_str(), 0, &run.book);
+  // Never over a book that another program made while the question waited.
+  u16 code = d.CreateNew(run.book_path.c_str(), 0, &run.book);
   if (code != 0) {
     RestoreScreen(run);
     d.ErrPrintf("Error %d (%Xh) creating file %s.\n", code, code, run.book_path.c_str());
@@ -386,6 +387,9 @@ int NicknameEditorMain(Pc& pc, int argc, char** argv) {
   u16 code =
       pc.dos.Open(run->book_path.c_str(), dos::kOpenReadWrite | dos::kShareDenyNone, &run->book);
   if (code == dos::kErrFileNotFound) {
+    // The work files first: a run that cannot have them makes no book, and
+    // asks no question it cannot act on.
+    CreateWorkFiles(*run);
     CreateBook(*run);
   } else if (code != 0) {
     pc.dos.ErrPrintf("Error %d (%Xh) opening file %s.\n", code, code, run->book_path.c_str());
@@ -393,8 +397,8 @@ int NicknameEditorMain(Pc& pc, int argc, char** argv) {
   } else {
     run->book_open = true;
     CheckAccess(*run);
+    CreateWorkFiles(*run);
   }
-  CreateWorkFiles(*run);
   LoadDirectory(*run, [&run](const DirectoryRecord& r) { return TakeRecord(*run, r); });
 
   EnsureVideo(*run);

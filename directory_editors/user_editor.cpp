@@ -73,7 +73,7 @@ int CheckNewUserName(UserRoll& run, char* text) {
   check.table_message = "Name %s already defined.  Please Use Modify Function Instead!";
   check.conflicting[0] = mhs::kTypeNickname;
   check.conflicting[1] = mhs::kTypeOtherName;
-  check.path_safe = true;
+  check.directory = true;
   return CheckName(run, text, check);
 }
 
@@ -81,7 +81,7 @@ int CheckUserName(UserRoll& run, char* text) {
   NameCheck check;
   check.conflicting[0] = mhs::kTypeNickname;
   check.conflicting[1] = mhs::kTypeOtherName;
-  check.path_safe = true;
+  check.directory = true;
   return CheckName(run, text, check);
 }
 
@@ -215,7 +215,7 @@ void SaveUserDirectory(UserRoll& run) {
         // A name loaded from the file that cannot be one directory name
         // gets no directories: it must not reach outside USERS\.
         const char* name = t.entries[i].name;
-        if (!*name || !NameIsPathSafe(name)) return;
+        if (!NameMakesDirectory(name)) return;
         std::string dir = run.mhs_root + "MHS\\MAIL\\USERS\\" + name;
         d.MkDir(dir.c_str());
         d.MkDir((dir + "\\PKTGATE").c_str());

@@ -155,6 +155,34 @@ TEST_F(UserSaveTest, AFailedCopyBackKeepsTheCompleteWorkFile) {
       FileBytes({Header(), User("A"), User("B", "Bee", "PW"), User("C", "Cee", "PW"), Nick("N")});
   EXPECT_EQ(m.ReadFile(std::string(kPublic) + "USERROLL.$$$"), complete);
   EXPECT_EQ(Book(), complete.substr(0, 4 * 128));
+
+  // The next run neither empties nor deletes the only complete copy (the
+  // end of the run above closed the handle that held the lock).
+  r = UserRoll(Keys());
+  EXPECT_EQ(r.code, 255);
+  EXPECT_NE(r.err.find("USERROLL did not start: work files"), std::string::npos) << r.err;
+  EXPECT_EQ(m.ReadFile(std::string(kPublic) + "USERROLL.$$$"), complete);
+  EXPECT_EQ(Book(), complete.substr(0, 4 * 128));
+}
+
+TEST_F(UserSaveTest, AFatalEndBeforeTheBookIsCutLeavesNoWorkFile) {
+  // A lock on the second record: the load cannot read it.
+  WriteBook({Header(), User("A"), User("B")});
+  dos::u16 other = 0;
+  ASSERT_EQ(m.dos().Open(kBook, dos::kOpenReadWrite | dos::kShareDenyNone, &other), 0);
+  ASSERT_EQ(m.dos().Lock(other, 2 * 128, 128), 0);
+  auto r = UserRoll(Keys());
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "Error 33 (21h) reading file C:\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB.\n");
+  EXPECT_FALSE(m.Exists(std::string(kPublic) + "USERROLL.$$$"));
+  EXPECT_FALSE(m.Exists(std::string(kPublic) + "USERROLL.TMP"));
+
+  // So the next run starts and saves (the lock went with the run's end,
+  // which closed every handle of the process).
+  r = UserRoll(ResaveUsers());
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Book(), FileBytes({Header(), User("A"), User("B")}));
 }
 
 class NicknameSaveTest : public EditorTest {};

@@ -196,10 +196,13 @@ TEST_F(UserScreensTest, NameValidatorsAndRequiredFields) {
        "Name BOB already defined.  Please Use Modify Function Instead!"},
       {"a nickname", Keys().Text("Sales").Enter(), "User SALES already defined to MHS."},
       {"a type 8 name", Keys().Text("else").Enter(), "User ELSE already defined to MHS."},
-      {"slash", Keys().Text("A/B").Enter(),
-       "A user name cannot hold \\ / : . * ? or control characters."},
-      {"dots", Keys().Text("..").Enter(),
-       "A user name cannot hold \\ / : . * ? or control characters."},
+      // Names of which the DOS layer makes no directory: the user would
+      // have no inbox.
+      {"slash", Keys().Text("A/B").Enter(), "The name A/B is invalid!"},
+      {"dots", Keys().Text("..").Enter(), "The name .. is invalid!"},
+      {"a dot", Keys().Text("A.B").Enter(), "The name A.B is invalid!"},
+      {"plus", Keys().Text("a+b").Enter(), "The name A+B is invalid!"},
+      {"CP437 e acute", Keys().Text("jos\x82").Enter(), "The name JOS\u00e9 is invalid!"},
       {"blank full name", Keys().Text("NEW").Enter().Text("   ").Enter(),
        "This field is required!"},
       {"blank password", Keys().Text("NEW").Enter().Text("Full").Enter().Enter(),

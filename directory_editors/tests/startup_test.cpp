@@ -79,24 +79,100 @@ TEST_F(StartupTest, AnMvOf99CharactersIsTaken) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(StartupTest, WorkFilesThatCannotBeCreatedEndTheRun) {
+// A run killed after it cut the book: the book is empty, and the complete
+// new contents are only in the $$$ file. Any work file found that no run
+// holds stops the next start, which changes nothing.
+TEST_F(StartupTest, LeftOverWorkFilesStopTheStartAndStayAsTheyAre) {
+  const std::string complete = FileBytes({Header(), User("A"), Nick("N")});
+  const std::string second = FileBytes({Marked(User("B"), 3)});
+  struct Case {
+    const char* name;
+    ProgramMain main;
+    const char* program;
+    std::vector<std::string> args;
+    bool work, tmp, read_only;
+    std::string err;
+  } cases[] = {
+      {"USERROLL, both", UserDirectoryEditorMain, "USERROLL", {}, true, true, false,
+       "USERROLL did not start: work files C:\\MHS\\MAIL\\PUBLIC\\USERROLL.$$$ and "
+       "C:\\MHS\\MAIL\\PUBLIC\\USERROLL.TMP were left by a run that did not end.\n"
+       "They may hold the only complete copy of C:\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB or of another "
+       "directory file.\n"
+       "Keep the copy that is needed, delete the work files and start USERROLL again.\n"},
+      {"USERROLL, $$$ only, read-only", UserDirectoryEditorMain, "USERROLL", {}, true, false, true,
+       "USERROLL did not start: work file C:\\MHS\\MAIL\\PUBLIC\\USERROLL.$$$ was left by a run "
+       "that did not end.\n"
+       "It may hold the only complete copy of C:\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB or of another "
+       "directory file.\n"
+       "Keep the copy that is needed, delete the work files and start USERROLL again.\n"},
+      {"ALIASED, TMP only", NicknameEditorMain, "ALIASED", {}, false, true, false,
+       "ALIASED did not start: work file C:\\MHS\\MAIL\\PUBLIC\\ALIASED.TMP was left by a run "
+       "that did not end.\n"
+       "It may hold the only complete copy of C:\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB or of another "
+       "directory file.\n"
+       "Keep the copy that is needed, delete the work files and start ALIASED again.\n"},
+      // A missing book: no question is asked and no book is made.
+      {"ALIASED, new book", NicknameEditorMain, "ALIASED", {"sales"}, true, true, false,
+       "ALIASED did not start: work files C:\\MHS\\MAIL\\PUBLIC\\ALIASED.$$$ and "
+       "C:\\MHS\\MAIL\\PUBLIC\\ALIASED.TMP were left by a run that did not end.\n"
+       "They may hold the only complete copy of C:\\MHS\\MAIL\\PUBLIC\\SALES.TAB or of another "
+       "directory file.\n"
+       "Keep the copy that is needed, delete the work files and start ALIASED again.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.WriteFile(kBook, "");
+    std::string work = std::string(kPublic) + c.program + ".$$$";
+    std::string tmp = std::string(kPublic) + c.program + ".TMP";
+    if (c.work) m.WriteFile(work, complete);
+    if (c.tmp) m.WriteFile(tmp, second);
+    if (c.read_only) {
+      ASSERT_EQ(m.dos().SetAttributes(work.c_str(), dos::kAttrReadOnly), 0);
+    }
+
+    std::vector<std::string> args{c.program};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Run(c.main, args, Keys());
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dev->shots.size(), first_shot_) << "no key was read";
+    EXPECT_EQ(Book(), "");
+    EXPECT_EQ(m.Exists(work), c.work);
+    EXPECT_EQ(m.Exists(tmp), c.tmp);
+    if (c.work) {
+      EXPECT_EQ(m.ReadFile(work), complete);
+    }
+    if (c.tmp) {
+      EXPECT_EQ(m.ReadFile(tmp), second);
+    }
+    EXPECT_FALSE(m.Exists(std::string(kPublic) + "SALES.TAB"));
+
+    if (c.read_only) {
+      ASSERT_EQ(m.dos().SetAttributes(work.c_str(), 0), 0);
+    }
+    m.dos().Delete(work.c_str());
+    m.dos().Delete(tmp.c_str());
+  }
+}
+
+// A directory in a work file's place: the run ends with the create error
+// for that file and takes away the $$$ file it made.
+TEST_F(StartupTest, AWorkFileThatCannotBeMadeEndsTheRunAndLeavesNothingBehind) {
   WriteBook({Header(), User("A")});
   std::string work = std::string(kPublic) + "USERROLL.$$$";
   std::string tmp = std::string(kPublic) + "USERROLL.TMP";
-
-  m.WriteFile(tmp, "old");
-  ASSERT_EQ(m.dos().SetAttributes(tmp.c_str(), dos::kAttrReadOnly), 0);
-  auto r = UserRoll(Keys());
-  EXPECT_EQ(r.code, 255);
-  EXPECT_EQ(r.err, "Error 5 (5h) creating file " + tmp + ".\n");
-  EXPECT_TRUE(m.Exists(work)) << "the $$$ file created just before stays";
-
-  m.WriteFile(work, "old");
-  ASSERT_EQ(m.dos().SetAttributes(work.c_str(), dos::kAttrReadOnly), 0);
-  r = UserRoll(Keys());
-  EXPECT_EQ(r.code, 255);
-  EXPECT_EQ(r.err, "Error 5 (5h) creating file " + work + ".\n");
-  EXPECT_EQ(Book(), FileBytes({Header(), User("A")}));
+  for (const std::string& blocked : {tmp, work}) {
+    SCOPED_TRACE(blocked);
+    m.MakeDir(blocked);
+    auto r = UserRoll(Keys());
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "Error 5 (5h) creating file " + blocked + ".\n");
+    EXPECT_EQ(m.Exists(work), blocked == work) << "no $$$ file of this run is left";
+    EXPECT_FALSE(blocked == work && m.Exists(tmp));
+    EXPECT_EQ(Book(), FileBytes({Header(), User("A")}));
+    ASSERT_EQ(m.dos().RmDir(blocked.c_str()), 0);
+  }
 }
 
 TEST_F(StartupTest, BaseNameIsTheFirstArgumentCutToEightAndUpperCased) {

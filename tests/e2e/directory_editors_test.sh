@@ -80,13 +80,14 @@ tm send-keys -t t y
 wait_for "EXITED 255"
 wait_for "creating file"
 
-# --- The same once the book has been created but its work file cannot be.
+# --- A work file that cannot be made: the run ends before the question,
+# and no book is made.
 rm "$work/tree/MHS/MAIL/PUBLIC/SALES.TAB"
 mkdir "$work/tree/MHS/MAIL/PUBLIC/ALIASED.\$\$\$"
 start "$aliased" sales
-wait_for "Create Address Book:  SALES?"
-tm send-keys -t t y
 wait_for "EXITED 255"
 wait_for "creating file"
 tm capture-pane -p -t t | grep -qF 'ALIASED.$$$.' || fail "the work file is not named"
+tm capture-pane -p -t t | grep -qF 'Create Address Book' && fail "the question was asked"
+[ -e "$work/tree/MHS/MAIL/PUBLIC/SALES.TAB" ] && fail "a book was made"
 echo "PASS"
