@@ -105,28 +105,19 @@ void EnsureVideo(EditorRun& run) {
 
 namespace {
 
-// What making a work file found.
-enum class WorkFile { kMade, kLeftOver, kFailed };
+// What stands at a work file's name before the run makes it.
+enum class Found { kNothing, kLeftOver, kUnusable };
 
-// Makes one work file new, never emptying one that is there. *code is the
-// error of a file that could not be made. A file that is there and that no
-// run holds is left over: a run that holds it answers the open below with
-// a sharing violation, as it would answer a create.
-WorkFile MakeWorkFile(dos::Dos& d, const std::string& path, u16* handle, u16* code) {
-  *code = d.CreateNew(path.c_str(), 0, handle);
-  if (*code == 0) return WorkFile::kMade;
-  if (*code != dos::kErrFileExists) return WorkFile::kFailed;
+// A file that is there and that no run holds is left over: a run that
+// holds it answers this open with a sharing violation, as it would answer
+// a create. *code is the error that makes the name unusable.
+Found LookAtWorkFile(dos::Dos& d, const std::string& path, u16* code) {
   u16 probe = 0;
   *code = d.Open(path.c_str(), dos::kOpenRead | dos::kShareCompat, &probe);
-  if (*code != 0) return WorkFile::kFailed;
+  if (*code == dos::kErrFileNotFound) return Found::kNothing;
+  if (*code != 0) return Found::kUnusable;
   d.Close(probe);
-  return WorkFile::kLeftOver;
-}
-
-// True when a file of that name is there, whoever holds it.
-bool WorkFileThere(dos::Dos& d, const std::string& path) {
-  dos::FindData found;
-  return d.FindFirst(path.c_str(), dos::kAttrHidden | dos::kAttrSystem, &found) == 0;
+  return Found::kLeftOver;
 }
 
 [[noreturn]] void LeftOverWorkFiles(EditorRun& run, bool work, bool tmp) {
@@ -147,26 +138,23 @@ bool WorkFileThere(dos::Dos& d, const std::string& path) {
 
 void CreateWorkFiles(EditorRun& run) {
   dos::Dos& d = run.pc.dos;
-  u16 code = 0;
-  switch (MakeWorkFile(d, run.work_path, &run.work, &code)) {
-    case WorkFile::kMade:
-      run.work_open = run.work_made = true;
-      break;
-    case WorkFile::kLeftOver:
-      // Name the TMP file too, but make nothing.
-      LeftOverWorkFiles(run, true, WorkFileThere(d, run.tmp_path));
-    case WorkFile::kFailed:
-      FileError(run, "creating", code, run.work_path);
-  }
-  switch (MakeWorkFile(d, run.tmp_path, &run.tmp, &code)) {
-    case WorkFile::kMade:
-      run.tmp_open = run.tmp_made = true;
-      return;
-    case WorkFile::kLeftOver:
-      LeftOverWorkFiles(run, false, true);
-    case WorkFile::kFailed:
-      FileError(run, "creating", code, run.tmp_path);
-  }
+  // Both names are looked at before anything is made, so that a run that
+  // cannot start leaves the directory as it found it.
+  u16 work_code = 0, tmp_code = 0;
+  Found work = LookAtWorkFile(d, run.work_path, &work_code);
+  Found tmp = LookAtWorkFile(d, run.tmp_path, &tmp_code);
+  if (work == Found::kUnusable) FileError(run, "creating", work_code, run.work_path);
+  if (work == Found::kLeftOver || tmp == Found::kLeftOver)
+    LeftOverWorkFiles(run, work == Found::kLeftOver, tmp == Found::kLeftOver);
+  if (tmp == Found::kUnusable) FileError(run, "creating", tmp_code, run.tmp_path);
+
+  // Made new: a file of the name that appeared meanwhile is not emptied.
+  u16 code = d.CreateNew(run.work_path.c_str(), 0, &run.work);
+  if (code != 0) FileError(run, "creating", code, run.work_path);
+  run.work_open = run.work_made = true;
+  code = d.CreateNew(run.tmp_path.c_str(), 0, &run.tmp);
+  if (code != 0) FileError(run, "creating", code, run.tmp_path);
+  run.tmp_open = run.tmp_made = true;
 }
 
 void LoadDirectory(EditorRun& run, const std::function<bool(const DirectoryRecord&)>& take) {
