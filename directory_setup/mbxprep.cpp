@@ -106,7 +106,8 @@ void MailUserTable::Add(const char* name) {
   }
   auto& slot = slots[count];
   slot.fill('\0');
-  std::strncpy(slot.data(), name, kSlotSize - 1);
+  // At most 47 characters; the slot's last byte stays the NUL.
+  std::memcpy(slot.data(), name, strnlen(name, kSlotSize - 1));
   ++count;
 }
 

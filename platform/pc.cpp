@@ -31,7 +31,10 @@ std::string HostDirAsDos(const std::string& dir) {
   while (i < dir.size()) {
     std::size_t j = dir.find('/', i);
     if (j == std::string::npos) j = dir.size();
-    if (j > i) dos += "\\" + UpperAscii(dir.substr(i, j - i));
+    if (j > i) {
+      dos += '\\';
+      dos += UpperAscii(dir.substr(i, j - i));
+    }
     i = j + 1;
   }
   if (dos == "C:") dos += "\\";
@@ -78,7 +81,10 @@ std::unique_ptr<Pc> Pc::ForHost(const char* argv0, char** envp) {
     while (i < w.size()) {
       std::size_t j = w.find('/', i);
       if (j == std::string::npos) j = w.size();
-      if (j > i) stored += (stored.empty() ? "" : "\\") + w.substr(i, j - i);
+      if (j > i) {
+        if (!stored.empty()) stored += '\\';
+        stored.append(w, i, j - i);
+      }
       i = j + 1;
     }
     c.cwd = stored;

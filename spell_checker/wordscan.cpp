@@ -64,19 +64,14 @@ std::string WithExtension(const std::string& path, const char* extension) {
 // The personal dictionary: beside the program, or in the directory given.
 std::string PersonalPath(const std::string& help_path, const char* directory) {
   if (!directory) return WithExtension(help_path, "USR");
-  std::string dir;
   std::size_t len = std::strlen(directory);
   bool drive_only = len == 2 && directory[1] == ':' &&
                     ((directory[0] >= 'A' && directory[0] <= 'Z') ||
                      (directory[0] >= 'a' && directory[0] <= 'z'));
-  if (drive_only) {
-    dir = directory;
-  } else {
-    std::string buffer(len + 2, '\0');
-    std::memcpy(buffer.data(), directory, len);
-    modules::NormalizeDirectoryPath(buffer.data());
-    dir.assign(buffer.c_str());
-  }
+  std::string dir(len + 2, '\0');
+  std::memcpy(dir.data(), directory, len);
+  if (!drive_only) modules::NormalizeDirectoryPath(dir.data());
+  dir.resize(std::strlen(dir.c_str()));
   char name[16] = {};
   modules::FileNamePart(help_path.c_str(), name);
   return dir + WithExtension(name, "USR");
