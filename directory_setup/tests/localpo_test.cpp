@@ -257,6 +257,19 @@ TEST_F(LocalpoTest, MvIsTakenWithoutQuestionOrTests) {
             (std::vector<std::string>{"COMSPEC=C:\\COMMAND.COM", "MV=C:\\POST\\"}));
 }
 
+// MV set to nothing is no root: DOS has no empty variable, so the root is
+// asked for, and no tree is made at \MHS of the current drive.
+TEST_F(LocalpoTest, EmptyMvAsksForTheRoot) {
+  m_.MakeDir("C:\\POST");
+  m_.SetEnv("MV", "");
+  m_.SetKeys("c:\\post\rhub\r");
+  pctest::RunResult r = Run();
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, kBanner + kAskRoot + "c:\\post\n" + Created("C:\\POST\\") + kAskHost + "hub\n" +
+                       SetMv("C:\\POST\\"));
+  EXPECT_FALSE(m_.Exists("C:\\MHS"));
+}
+
 TEST_F(LocalpoTest, FilesThatCannotBeOpenedEndTheRun) {
   struct Case {
     const char* what;

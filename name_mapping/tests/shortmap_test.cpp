@@ -169,8 +169,8 @@ TEST_F(ShortmapTest, RefusalsEndWith255AndLeaveTheStationAsItWas) {
       {"no shell", "F:\\", "WSNOSHELL", "\n\n\aThis program requires Novell NetWare!\n"},
       {"MV unset", nullptr, "WSADMIN",
        "Cannot Locate MHS, Please set MV environmental variable.\n"},
-      // An empty MV is the root of the current drive.
-      {"MV empty", "", "WSADMIN", "DOS Error 3 (3h) accessing \\MHS\\MAIL\\PUBLIC\\NETDIR.TAB.\n"},
+      // DOS has no empty variable: MV= is not set.
+      {"MV empty", "", "WSADMIN", "Cannot Locate MHS, Please set MV environmental variable.\n"},
       {"no file", "F:\\EMPTY", "WSADMIN",
        "DOS Error 2 (2h) accessing F:\\EMPTY\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB.\nFILE NOT FOUND!\n"},
       {"MV beyond its field", long_mv.c_str(), "WSADMIN",

@@ -270,7 +270,9 @@ class Dos {
 
   // --- Process and environment.
   const std::vector<char>& EnvironmentBlock() const;
-  void SetEnvironment(const std::vector<std::string>& entries);  // "NAME=value"
+  // "NAME=value" entries; one without a name or a value is left out, as
+  // DOS has none.
+  void SetEnvironment(const std::vector<std::string>& entries);
   // The value of NAME (exact name), or nullptr.
   const char* GetEnv(const char* name) const;
   const std::string& CommandTail() const;

@@ -150,14 +150,22 @@ Dos::~Dos() = default;
 const std::vector<char>& Dos::EnvironmentBlock() const { return impl_->env_block; }
 
 void Dos::SetEnvironment(const std::vector<std::string>& entries) {
-  impl_->env_entries = entries;
+  // DOS holds no variable without a value ("SET X=" removes X), and none
+  // without a name: such host entries are left out, so that no program
+  // takes an empty value for a setting.
+  std::vector<std::string>& kept = impl_->env_entries;
+  kept.clear();
+  for (const std::string& e : entries) {
+    std::size_t eq = e.find('=');
+    if (eq != std::string::npos && eq > 0 && eq + 1 < e.size()) kept.push_back(e);
+  }
   std::vector<char>& b = impl_->env_block;
   b.clear();
-  for (const std::string& e : entries) {
+  for (const std::string& e : kept) {
     b.insert(b.end(), e.begin(), e.end());
     b.push_back('\0');
   }
-  if (entries.empty()) b.push_back('\0');
+  if (kept.empty()) b.push_back('\0');
   b.push_back('\0');
 }
 

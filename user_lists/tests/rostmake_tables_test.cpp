@@ -141,7 +141,7 @@ TEST_F(TableListsTest, TableNamesDifferingInCaseAreOneTable) {
 }
 
 // MV as the administrator may set it: any case, any number of trailing
-// backslashes, or empty for the root of the current drive.
+// backslashes, or a lone backslash for the root of the current drive.
 TEST_F(TableListsTest, BasePathFromMv) {
   struct Case {
     const char* mv;
@@ -150,7 +150,7 @@ TEST_F(TableListsTest, BasePathFromMv) {
   const Case cases[] = {
       {"c:\\site\\\\\\", "C:\\SITE\\MHS\\MAIL\\PUBLIC\\T.DIR"},
       {"C:\\SITE", "C:\\SITE\\MHS\\MAIL\\PUBLIC\\T.DIR"},
-      {"", "\\MHS\\MAIL\\PUBLIC\\T.DIR"},
+      {"\\", "\\MHS\\MAIL\\PUBLIC\\T.DIR"},
   };
   machine.WriteFile("C:\\MHS\\MAIL\\PUBLIC\\T.TAB", "");
   WriteTable("T.TAB", "");

@@ -95,7 +95,13 @@ TEST(Program, HostMainGivesTheDosProgramPath) {
   EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), expected);
 
   // The host machine: C: is the host root and its directory the working one.
-  std::unique_ptr<Pc> host = Pc::ForHost(exe, envp);
+  // Its environment is the host's, less what DOS cannot hold.
+  char e1[] = "MV=", e2[] = "DVMBOX=", e3[] = "=C:=C:\\", e4[] = "USR=JSMITH", e5[] = "NOVALUE";
+  char* host_env[] = {e1, e2, e3, e4, e5, nullptr};
+  std::unique_ptr<Pc> host = Pc::ForHost(exe, host_env);
+  const std::vector<char>& block = host->dos.EnvironmentBlock();
+  EXPECT_EQ(std::string(block.begin(), block.end()), std::string("USR=JSMITH\0\0", 12));
+  EXPECT_EQ(host->dos.GetEnv("MV"), nullptr);
   EXPECT_EQ(host->program_path, expected.substr(0, expected.rfind('\\') + 1) +
                                     "PLATFORM_DOS_TESTS.EXE");
   std::string path;
@@ -117,6 +123,9 @@ TEST(Environment, BlockTailMachineNameAndCase) {
   m.SetEnv("MV", "C:\\MHS");
   m.SetEnv("mv", "lower");
   m.SetEnv("MV", "C:\\MHS2");
+  // DOS has no variable without a value: DVMBOX= is not in the block, and
+  // a program reading it finds it unset.
+  m.SetEnv("DVMBOX", "");
   const std::vector<char>& b = m.dos().EnvironmentBlock();
   const char kBlock[] = "COMSPEC=C:\\COMMAND.COM\0MV=C:\\MHS2\0mv=lower\0";  // + the final NUL
   EXPECT_EQ(std::string(b.begin(), b.end()), std::string(kBlock, sizeof kBlock));
@@ -124,6 +133,7 @@ TEST(Environment, BlockTailMachineNameAndCase) {
   EXPECT_STREQ(m.dos().GetEnv("mv"), "lower");
   EXPECT_EQ(m.dos().GetEnv("M"), nullptr);
   EXPECT_EQ(m.dos().GetEnv("MVX"), nullptr);
+  EXPECT_EQ(m.dos().GetEnv("DVMBOX"), nullptr);
   m.UnsetEnv("MV");
   EXPECT_EQ(m.dos().GetEnv("MV"), nullptr);
 
