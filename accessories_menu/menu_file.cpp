@@ -189,6 +189,12 @@ void LoadAccessories(ToolMenuRun& run, dos::TextFile& file) {
     if (entry.program[0] == '^' && !ResidentAnswers(run.pc, entry.program + 1)) continue;
     ++table.count;
   }
+  // A read that failed is no end of the file: the entries behind it are
+  // unknown, and so is the menu.
+  if (file.ReadError() != dos::kOk) {
+    file.Close();
+    EndWithMessage(run, "Error opening Init file:  " + run.ini_path, 255);
+  }
   file.Close();
   // A slot that was filled but not kept holds no stale entry.
   for (int i = table.count; i < AccessoryTable::kSlots; ++i)

@@ -112,24 +112,24 @@ bool ReadTextLine(dos::TextFile& stream, char* buffer) {
   return ReadTextLine(stream, buffer, kTextLineSize, nullptr);
 }
 
-bool ReadTextLine(dos::TextFile& stream, char* buffer, std::size_t capacity, bool* cut) {
-  std::size_t n = 0;
-  bool dropped = false;
-  bool any = false;
+bool ReadTextLine(dos::TextFile& stream, std::string& line) {
+  line.clear();
   for (;;) {
     int c = stream.GetChar();
-    if (c < 0 || c == '\r' || c == '\n') {
-      if (capacity > 0) buffer[n] = '\0';
-      if (cut) *cut = dropped;
-      return c >= 0 || any;
-    }
-    any = true;
-    if (n + 1 < capacity) {
-      buffer[n++] = static_cast<char>(c);
-    } else {
-      dropped = true;
-    }
+    if (c < 0) return !line.empty() && stream.ReadError() == 0;
+    if (c == '\r' || c == '\n') return true;
+    line.push_back(static_cast<char>(c));
   }
+}
+
+bool ReadTextLine(dos::TextFile& stream, char* buffer, std::size_t capacity, bool* cut) {
+  std::string line;
+  bool got = ReadTextLine(stream, line);
+  bool dropped = capacity > 0 && line.size() > capacity - 1;
+  if (dropped) line.resize(capacity - 1);
+  if (capacity > 0) std::memcpy(buffer, line.c_str(), line.size() + 1);
+  if (cut) *cut = dropped;
+  return got;
 }
 
 void FileNamePart(const char* path, char* destination) {

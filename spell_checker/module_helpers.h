@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class Pc;
 namespace dos {
@@ -51,15 +52,18 @@ void RestoreCursor(Pc& pc, u16 position, u16 shape);
 
 // --- Text and names.
 // One line of the stream into buffer (CR or LF ends it, neither is kept).
-// False at the end of the stream with nothing read. The buffer holds
-// kTextLineSize bytes, the modules' line buffer: a longer line is cut as
-// below.
+// False at the end of the stream with nothing read, and whenever a read of
+// the stream fails (stream.ReadError() then tells why; what was read of the
+// line is not handed out). The buffer holds kTextLineSize bytes, the
+// modules' line buffer: a longer line is cut as below.
 constexpr std::size_t kTextLineSize = 150;
 bool ReadTextLine(dos::TextFile& stream, char* buffer);
 // The same into a buffer of capacity bytes: at most capacity - 1
 // characters are stored, the rest of a longer line is read and dropped, and
 // *cut (when given) tells whether that happened.
 bool ReadTextLine(dos::TextFile& stream, char* buffer, std::size_t capacity, bool* cut);
+// The same into a string, for a line of any length.
+bool ReadTextLine(dos::TextFile& stream, std::string& line);
 // The part of path after its last ':', '\' or '/' among its last 12
 // characters; else those last 12 characters.
 void FileNamePart(const char* path, char* destination);

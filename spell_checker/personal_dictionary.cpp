@@ -36,15 +36,22 @@ std::unique_ptr<char[]> LowerCopy(const char* word) {
   return copy;
 }
 
-// Writes the word in upper case and a line feed; true when every byte of
-// the line was stored.
+// Writes the text; true when every byte of it was stored.
+bool WriteLine(dos::Dos& d, u16 handle, const std::string& line) {
+  for (std::size_t at = 0; at < line.size();) {
+    u16 count = static_cast<u16>(std::min<std::size_t>(line.size() - at, 0x8000));
+    u16 written = 0;
+    if (d.Write(handle, line.data() + at, count, &written) != dos::kOk || written != count) return false;
+    at += count;
+  }
+  return true;
+}
+
+// Writes the word in upper case and a line feed.
 bool WriteWord(dos::Dos& d, u16 handle, const char* word) {
   std::string line(word);
   for (char& c : line) c = Upper(c);
-  line += '\n';
-  u16 count = static_cast<u16>(std::min<std::size_t>(line.size(), 0xFFFF));
-  u16 written = 0;
-  return d.Write(handle, line.data(), count, &written) == dos::kOk && written == count;
+  return WriteLine(d, handle, line + '\n');
 }
 
 // The table as the pick list takes it: the entries, then the end marker.
@@ -96,7 +103,14 @@ void AddUserWord(UserWordTable& table, const char* word) {
 
 void AddToPersonalDictionary(WordScanRun& run, const char* word) {
   AddUserWord(run.user_words, word);
-  if (run.personal_open) WriteWord(run.pc.dos, run.personal_handle, word);
+  if (!run.personal_open) return;
+  if (run.personal_needs_line_end) {
+    // The file's last line has no line end: the word must not join it.
+    u16 written = 0;
+    if (run.pc.dos.Write(run.personal_handle, "\n", 1, &written) != dos::kOk || written != 1) return;
+    run.personal_needs_line_end = false;
+  }
+  WriteWord(run.pc.dos, run.personal_handle, word);
 }
 
 void SortUserWords(UserWordTable& table) {
@@ -126,6 +140,9 @@ void SavePersonalDictionary(WordScanRun& run) {
   bool written = true;
   for (int i = 0; i < run.user_words.count && written; ++i)
     written = WriteWord(d, handle, run.user_words.entries[i].get());
+  // The lines the table had no room for stay as they were, behind it.
+  for (std::size_t i = 0; i < run.personal_overflow.size() && written; ++i)
+    written = WriteLine(d, handle, run.personal_overflow[i] + "\n");
   if (written) written = d.Commit(handle) == dos::kOk;
   if (d.Close(handle) != dos::kOk) written = false;
   if (!written) {

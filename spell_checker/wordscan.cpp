@@ -86,6 +86,12 @@ bool SameFile(WordScanRun& run, const std::string& a, const std::string& b) {
   return EqualNoCase(a, b);
 }
 
+bool Exists(WordScanRun& run, const std::string& path) {
+  u16 attributes = 0;
+  u16 error = run.pc.dos.GetAttributes(path.c_str(), &attributes);
+  return error != dos::kErrFileNotFound && error != dos::kErrPathNotFound;
+}
+
 // Shows the error in the message box and ends the run.
 [[noreturn]] void Fatal(WordScanRun& run, const std::string& text) {
   std::string shown = text;
@@ -115,12 +121,46 @@ void LoadPersonalDictionary(WordScanRun& run) {
   if (file.Open(run.personal_path.c_str(), "r", dos::kShareDenyNone) != dos::kOk) return;
   modules::ShowPleaseWait(run.pc);
   std::string line;
-  while (ReadTextLineAnyLength(file, line)) {
+  while (modules::ReadTextLine(file, line)) {
+    if (run.user_words.count >= kUserWordCapacity) {
+      // No room in the table: the line is kept as it is for a save.
+      run.personal_overflow.push_back(line);
+      continue;
+    }
     modules::CutAtBlank(line.data());
     if (line[0] != '\0') AddUserWord(run.user_words, line.c_str());
   }
   modules::ClosePleaseWait(run.pc);
+  // A dictionary read only in part would lose the rest on a save.
+  if (file.ReadError() != dos::kOk)
+    Fatal(run, Format("Error opening user dictionary file:  %s\n\a", run.personal_path.c_str()));
   file.Close();
+}
+
+// Where the next word goes: after the last byte, or over a Ctrl-Z that ends
+// the file (a word behind it would never be read back). A last line without
+// a line end gets one before the first word.
+void PositionForAppending(WordScanRun& run) {
+  dos::Dos& d = run.pc.dos;
+  const u16 handle = run.personal_handle;
+  dos::u32 size = 0;
+  d.Seek(handle, 0, dos::kSeekEnd, &size);
+  dos::u32 end = size;
+  char last = '\n';
+  for (int look = 0; look < 2 && end > 0; ++look) {
+    dos::u32 at = 0;
+    u16 got = 0;
+    if (d.Seek(handle, static_cast<std::int32_t>(end - 1), dos::kSeekSet, &at) != dos::kOk ||
+        d.Read(handle, &last, 1, &got) != dos::kOk || got != 1) {
+      last = 0;  // unknown: a new line costs nothing
+      break;
+    }
+    if (last != 0x1A || look > 0) break;
+    --end;  // the Ctrl-Z: look at the byte before it
+    last = '\n';
+  }
+  run.personal_needs_line_end = last != '\n' && last != '\r';
+  d.Seek(handle, static_cast<std::int32_t>(end), dos::kSeekSet, nullptr);
 }
 
 void OpenPersonalForAppending(WordScanRun& run) {
@@ -132,7 +172,7 @@ void OpenPersonalForAppending(WordScanRun& run) {
     Fatal(run, Format("Error opening user dictionary file:  %s\n\a", path));
   run.personal_handle = handle;
   run.personal_open = true;
-  d.Seek(handle, 0, dos::kSeekEnd, nullptr);
+  PositionForAppending(run);
 }
 
 void ClosePersonal(WordScanRun& run) {
@@ -227,7 +267,7 @@ void CheckLine(WordScanRun& run, std::string& line, int row) {
 void CheckMessage(WordScanRun& run) {
   window::Kit& win = run.pc.win();
   std::string line;
-  while (!run.abort_requested && ReadTextLineAnyLength(run.message, line)) {
+  while (!run.abort_requested && modules::ReadTextLine(run.message, line)) {
     win.ActivateWindow(run.text_window);
     int row = 0, column = 0;
     win.GetWindowCursor(&row, &column);
@@ -238,6 +278,47 @@ void CheckMessage(WordScanRun& run) {
     line.clear();
     PollKeyboard(run);
   }
+}
+
+// Ends the run after the message could not be read: nothing is saved, and
+// the corrected copy of the part that was read goes.
+[[noreturn]] void MessageReadFailed(WordScanRun& run) {
+  run.message.Close();
+  run.corrected.Close();
+  ClosePersonal(run);
+  lexicon::CloseDictionary(run.engine);
+  run.pc.dos.Delete(run.corrected_path.c_str());
+  Fatal(run, Format("Error opening input file:  %s\n\a", run.message_path.c_str()));
+}
+
+// What follows a Ctrl-Z in the message file ends the text that is checked;
+// it goes unchanged to the end of the corrected copy. False when it could not
+// be read (the message file is then not replaced); a write that fails marks
+// the corrected copy as failed.
+bool AppendMessageTail(WordScanRun& run, long offset) {
+  dos::Dos& d = run.pc.dos;
+  u16 in = 0, out = 0;
+  if (d.Open(run.message_path.c_str(), dos::kOpenRead | dos::kShareDenyNone, &in) != dos::kOk) return false;
+  if (d.Open(run.corrected_path.c_str(), dos::kOpenWrite | dos::kShareDenyWrite, &out) != dos::kOk) {
+    d.Close(in);
+    run.corrected_failed = true;
+    return true;
+  }
+  bool read_ok = d.Seek(in, static_cast<std::int32_t>(offset), dos::kSeekSet, nullptr) == dos::kOk;
+  if (d.Seek(out, 0, dos::kSeekEnd, nullptr) != dos::kOk) run.corrected_failed = true;
+  char buffer[512];
+  while (read_ok && !run.corrected_failed) {
+    u16 got = 0, written = 0;
+    if (d.Read(in, buffer, sizeof buffer, &got) != dos::kOk) {
+      read_ok = false;
+      break;
+    }
+    if (got == 0) break;
+    if (d.Write(out, buffer, got, &written) != dos::kOk || written != got) run.corrected_failed = true;
+  }
+  d.Close(in);
+  if (d.Close(out) != dos::kOk) run.corrected_failed = true;
+  return read_ok;
 }
 
 // The save question: true to save.
@@ -275,10 +356,19 @@ void ReplaceMessage(WordScanRun& run) {
 
 void Finish(WordScanRun& run) {
   window::Kit& win = run.pc.win();
+  if (run.message.ReadError() != dos::kOk) MessageReadFailed(run);
+  const long tail = run.message.CtrlZOffset();
   run.message.Close();
   if (run.corrected.Close() != dos::kOk) run.corrected_failed = true;
   ClosePersonal(run);
   lexicon::CloseDictionary(run.engine);
+
+  if (!run.abort_requested && run.words_changed > 0 && tail >= 0 && !run.corrected_failed &&
+      !AppendMessageTail(run, tail)) {
+    run.abort_requested = true;
+    std::string text = Format("Error opening input file:  %s\n\a", run.message_path.c_str());
+    modules::ShowMessageBox(run.pc, text.data(), Module::kWordScan);
+  }
 
   if (!run.abort_requested && run.corrected_failed) {
     // The corrected copy is incomplete: the message must not be replaced by it.
@@ -360,6 +450,15 @@ int Run(WordScanRun& run, int argc, char** argv) {
   if (SameFile(run, run.corrected_path, run.message_path)) Fatal(run, temp_error);
   if (SameFile(run, run.safety_path, run.message_path))
     Fatal(run, Format("Error opening temp file:  %s\n\a", run.safety_path.c_str()));
+  // A safety copy means that the last replacement of the message did not
+  // finish: the message may be cut short, and the safety copy or the
+  // corrected copy may be the only whole text. Nothing is touched.
+  if (Exists(run, run.safety_path)) {
+    if (Exists(run, run.corrected_path))
+      Fatal(run, Format("Last save did not finish: see %s and %s\n\a", run.safety_path.c_str(),
+                        run.corrected_path.c_str()));
+    Fatal(run, Format("Last save did not finish: see %s\n\a", run.safety_path.c_str()));
+  }
   if (run.corrected.Open(run.corrected_path.c_str(), "w", dos::kShareDenyWrite) != dos::kOk)
     Fatal(run, temp_error);
 
@@ -401,16 +500,6 @@ void ClearStatusLine(WordScanRun& run) {
   win.ClearWindow(kTitleAttr);
   win.ActivateWindow(active);
   win.SetWindowError(error);
-}
-
-bool ReadTextLineAnyLength(dos::TextFile& stream, std::string& line) {
-  line.clear();
-  for (;;) {
-    int c = stream.GetChar();
-    if (c < 0) return !line.empty();
-    if (c == '\r' || c == '\n') return true;
-    line.push_back(static_cast<char>(c));
-  }
 }
 
 std::string CorrectedCopyName(const std::string& message) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dos/dos.h"
 #include "lexicon.h"
@@ -63,6 +64,12 @@ struct WordScanRun {
   // The personal dictionary, open for appending during the check.
   u16 personal_handle = 0;
   bool personal_open = false;
+  // The file's last line has no line end yet: the first word appended
+  // starts a new line.
+  bool personal_needs_line_end = false;
+  // The lines of the file that found the table full, as read: a save keeps
+  // them behind the table's words.
+  std::vector<std::string> personal_overflow;
 
   dos::TextFile message;
   dos::TextFile corrected;
@@ -81,10 +88,6 @@ struct WordScanRun {
 void ShowStatusLine(WordScanRun& run, const char* text);
 // Clears it, keeping the WindowError the caller is about to test.
 void ClearStatusLine(WordScanRun& run);
-
-// --- Message text lines: as ReadTextLine reads them (CR or LF ends a line),
-// of any length. False at the end with nothing read.
-bool ReadTextLineAnyLength(dos::TextFile& stream, std::string& line);
 
 // --- The corrected copy's name: the extension after the last '.' among the
 // last five characters of the file name replaced by BAK, else ".BAK" added.

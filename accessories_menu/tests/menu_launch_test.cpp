@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "accessories_menu.h"
+#include "testing/held_lock.h"
 #include "tests/menu_fixture.h"
 #include "window/keys.h"
 
@@ -87,6 +88,24 @@ TEST_F(MenuRun, MenuFileThatDoesNotOpen) {
             MessageBox("Error opening Init file:  c:\\menus\\sales.ini"));
   EXPECT_TRUE(m.machine().Execs().empty());
   EXPECT_EQ(r.out + r.err, "");
+}
+
+// A read of the menu file that fails (a range another station has locked)
+// is no end of the file: the menu it would give is unknown, so none is shown
+// and nothing is started.
+TEST_F(MenuRun, MenuFileThatCannotBeReadWhole) {
+  std::string ini = "[OPTIONS]\n";
+  for (int i = 0; i < 40; ++i) ini += "Tool " + std::to_string(10 + i) + ";TOOL.EXE\n";
+  m.WriteIni(ini);
+  pctest::HeldLock lock(m.machine(), "C:\\DOVRANT\\TOOLMENU.INI", 600, 1);
+  ASSERT_TRUE(lock.held());
+  pctest::RunResult r = m.Run({}, {kAnyKey});
+  EXPECT_EQ(r.code, 255);
+  ASSERT_EQ(m.screens.size(), 1u);
+  EXPECT_EQ(Rows(m.screens[0], 16, 2),
+            MessageBox("Error opening Init file:  C:\\DOVRANT\\TOOLMENU.INI"));
+  ExpectCursorRestored();
+  EXPECT_TRUE(m.machine().Execs().empty());
 }
 
 TEST_F(MenuRun, NoEntryForThisUser) {

@@ -364,6 +364,8 @@ class Dos {
 std::shared_ptr<KeySource> HostKeySource();
 
 // Text-mode streams over DOS handles: CR LF on write, CR LF or LF read as LF.
+// Reading ends at the end of the file, at a Ctrl-Z (text mode) or at a read
+// that fails; ReadError tells the last apart from the other two.
 class TextFile {
  public:
   TextFile(Dos& dos) : dos_(dos) {}
@@ -372,8 +374,14 @@ class TextFile {
   u16 Open(const char* path, const char* mode);
   // The same with a sharing mode (kShareDenyNone, kShareDenyWrite, ...).
   u16 Open(const char* path, const char* mode, u8 share);
-  int GetChar();  // -1 at end
-  bool GetLine(std::string* line);  // without the line end; false at end
+  int GetChar();  // -1 at the end, at a Ctrl-Z and after a failed read
+  bool GetLine(std::string* line);  // without the line end; false at the end or on a failed read
+  // The DOS error of the read that failed, 0 while every read succeeded.
+  // Once a read has failed the stream gives nothing more.
+  u16 ReadError() const { return read_error_; }
+  // The offset in the file of the Ctrl-Z that ended a text-mode read, -1
+  // when none did.
+  long CtrlZOffset() const { return ctrl_z_offset_; }
   u16 Put(const std::string& text);
   u16 Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   u16 Close();
@@ -389,8 +397,10 @@ class TextFile {
   bool writing_ = false;
   std::vector<char> buffer_;
   std::size_t pos_ = 0;
+  long buffer_offset_ = 0;  // file offset of buffer_[0] (reading)
   bool eof_ = false;
-  bool pending_cr_ = false;
+  u16 read_error_ = 0;
+  long ctrl_z_offset_ = -1;
 };
 
 }  // namespace dos

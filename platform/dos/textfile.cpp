@@ -1,5 +1,6 @@
 // Text-mode streams over DOS handles, as the C runtime of DOS gives them:
-// LF written as CR LF; CR LF or LF read as LF; Ctrl-Z ends a text file.
+// LF written as CR LF; CR LF or LF read as LF; Ctrl-Z ends a text file. A
+// read that fails ends the stream too, but is kept apart from the end.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +25,10 @@ u16 TextFile::Open(const char* path, const char* mode, u8 share) {
   text_ = m.find('b') == std::string::npos;
   buffer_.clear();
   pos_ = 0;
+  buffer_offset_ = 0;
   eof_ = false;
-  pending_cr_ = false;
+  read_error_ = 0;
+  ctrl_z_offset_ = -1;
   u16 e;
   switch (m.empty() ? 'r' : m[0]) {
     case 'r':
@@ -50,9 +53,15 @@ u16 TextFile::Open(const char* path, const char* mode, u8 share) {
 }
 
 u16 TextFile::Fill() {
+  buffer_offset_ += static_cast<long>(buffer_.size());
   buffer_.resize(kChunk);
   u16 got = 0;
   u16 e = dos_.Read(handle_, buffer_.data(), static_cast<u16>(kChunk), &got);
+  if (e) {
+    // Not the end of the file: what lies behind the failed read is unknown.
+    read_error_ = e;
+    got = 0;
+  }
   buffer_.resize(got);
   pos_ = 0;
   if (e || got == 0) eof_ = true;
@@ -72,7 +81,9 @@ int TextFile::GetChar() {
   int c = next();
   if (!text_ || c < 0) return c;
   if (c == 0x1A) {
+    ctrl_z_offset_ = buffer_offset_ + static_cast<long>(pos_) - 1;
     eof_ = true;
+    buffer_offset_ += static_cast<long>(buffer_.size());
     buffer_.clear();
     pos_ = 0;
     return -1;
@@ -93,7 +104,7 @@ bool TextFile::GetLine(std::string* line) {
     line->push_back(static_cast<char>(c));
     c = GetChar();
   }
-  return true;
+  return read_error_ == 0;
 }
 
 u16 TextFile::Put(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "netware/shell.h"
+#include "testing/held_lock.h"
 #include "testing/test_machine.h"
 #include "window/kit.h"
 #include "window/scripted.h"
@@ -84,6 +85,66 @@ TEST(ModuleHelpers, ReadTextLineKeepsALongLineInsideTheBuffer) {
   ASSERT_TRUE(ReadTextLine(f, buffer));  // the last line, without a line end
   EXPECT_EQ(std::string(buffer), std::string(149, 'b'));
   EXPECT_FALSE(ReadTextLine(f, buffer));
+}
+
+// A read that fails (a range that another process has locked) is not the
+// end of the file: the reader stops there and the stream says why; the line
+// it was in is not handed out as a line.
+TEST(ModuleHelpers, ReadTextLineStopsAtAFailedRead) {
+  pctest::TestMachine m;
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "line " + std::to_string(1000 + i) + "\n";  // 10 bytes each
+  m.WriteFile("C:\\T.TXT", text);
+  pctest::HeldLock lock(m, "C:\\T.TXT", 600, 10);
+  ASSERT_TRUE(lock.held());
+  for (bool bounded : {false, true}) {
+    SCOPED_TRACE(bounded ? "char buffer" : "string");
+    dos::TextFile f(m.dos());
+    ASSERT_EQ(f.Open("C:\\T.TXT", "r", dos::kShareDenyNone), 0);
+    std::vector<std::string> got;
+    char buffer[150];
+    std::string line;
+    while (bounded ? ReadTextLine(f, buffer) : ReadTextLine(f, line)) got.push_back(bounded ? buffer : line);
+    // The stream reads 512 bytes at a time: the second read meets the lock.
+    ASSERT_EQ(got.size(), 51u);
+    EXPECT_EQ(got.back(), "line 1050");
+    EXPECT_EQ(f.ReadError(), dos::kErrLockViolation);
+    EXPECT_FALSE(bounded ? ReadTextLine(f, buffer) : ReadTextLine(f, line)) << "nothing after it";
+    EXPECT_EQ(f.CtrlZOffset(), -1);
+  }
+  lock.Release();
+  dos::TextFile f(m.dos());
+  ASSERT_EQ(f.Open("C:\\T.TXT", "r", dos::kShareDenyNone), 0);
+  std::string line;
+  int lines = 0;
+  while (ReadTextLine(f, line)) ++lines;
+  EXPECT_EQ(lines, 100);
+  EXPECT_EQ(f.ReadError(), 0);
+}
+
+// A Ctrl-Z ends a text-mode stream where it stands, in whichever 512-byte
+// piece; the stream tells where, and a binary stream reads through it.
+TEST(ModuleHelpers, CtrlZEndsATextStreamAtItsOffset) {
+  for (std::size_t at : {std::size_t{5}, std::size_t{511}, std::size_t{512}, std::size_t{1300}}) {
+    SCOPED_TRACE(at);
+    pctest::TestMachine m;
+    std::string text(at, 'a');
+    for (std::size_t i = 3; i < at; i += 4) text[i] = '\n';
+    m.WriteFile("C:\\T.TXT", text + "\x1a" + "more\r\n");
+    dos::TextFile f(m.dos());
+    ASSERT_EQ(f.Open("C:\\T.TXT", "r", dos::kShareDenyNone), 0);
+    std::string line, read;
+    while (ReadTextLine(f, line)) read += line + "\n";
+    EXPECT_EQ(f.CtrlZOffset(), static_cast<long>(at));
+    EXPECT_EQ(f.ReadError(), 0);
+    EXPECT_EQ(read.find("more"), std::string::npos);
+    f.Close();
+    ASSERT_EQ(f.Open("C:\\T.TXT", "rb", dos::kShareDenyNone), 0);
+    std::size_t bytes = 0;
+    while (f.GetChar() >= 0) ++bytes;
+    EXPECT_EQ(bytes, at + 7);
+    EXPECT_EQ(f.CtrlZOffset(), -1);
+  }
 }
 
 TEST(ModuleHelpers, NamesAndPaths) {

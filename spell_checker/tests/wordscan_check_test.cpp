@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/held_lock.h"
 #include "wordscan_fixture.h"
 
 namespace wstest {
@@ -294,14 +295,98 @@ TEST_F(CheckRun, ReadOnlyMessageStaysAndTheCorrectedCopyRemains) {
   EXPECT_FALSE(m.Exists("C:\\MSG.TMP"));
 }
 
-TEST_F(CheckRun, StaleWorkFilesAreReplaced) {
+// A corrected copy left by an earlier run is replaced.
+TEST_F(CheckRun, StaleCorrectedCopyIsReplaced) {
   m.WriteFile("C:\\MSG.BAK", std::string(3000, 'b'));
-  m.WriteFile("C:\\MSG.TMP", std::string(3000, 't'));
   pctest::RunResult r = Check("Helo\n", {kDown, kEnter, kEnter});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(m.ReadFile("C:\\MSG.TXT"), "Hello\r\n");
   EXPECT_FALSE(m.Exists("C:\\MSG.BAK"));
   EXPECT_FALSE(m.Exists("C:\\MSG.TMP"));
+}
+
+// A safety copy found at start means that the last replacement of the
+// message did not finish: the message may be cut short, and the safety copy
+// or the corrected copy may be the only whole text. The run names them and
+// changes nothing.
+TEST_F(CheckRun, SafetyCopyFoundAtStartChangesNothing) {
+  const std::string whole = "Helo world\n" + std::string(5000, 'w') + "\n";
+  const std::string corrected = "Hello world\r\n" + std::string(5000, 'w') + "\r\n";
+  struct Case {
+    bool corrected_copy;
+    const char* text;
+  } cases[] = {
+      {true, "Last save did not finish: see C:\\MSG.TMP and C:\\MSG.BAK\n\a"},
+      {false, "Last save did not finish: see C:\\MSG.TMP\n\a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    m.WriteFile("C:\\MSG.TXT", whole.substr(0, 700));  // cut short by the interrupted copy
+    m.WriteFile("C:\\MSG.TMP", whole);
+    if (c.corrected_copy) {
+      m.WriteFile("C:\\MSG.BAK", corrected);
+    } else {
+      m.dos().Delete("C:\\MSG.BAK");
+    }
+    pctest::RunResult r = Run({"C:\\MSG.TXT"}, {kEnter});
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(MessageBoxText(Shots().back()), c.text);
+    EXPECT_EQ(CountShotsWith("[ Message Text ]"), 0) << "no word is checked";
+    EXPECT_EQ(m.ReadFile("C:\\MSG.TXT"), whole.substr(0, 700));
+    EXPECT_EQ(m.ReadFile("C:\\MSG.TMP"), whole);
+    EXPECT_EQ(m.Exists("C:\\MSG.BAK"), c.corrected_copy);
+    if (c.corrected_copy) {
+      EXPECT_EQ(m.ReadFile("C:\\MSG.BAK"), corrected);
+    }
+  }
+}
+
+// A read of the message that fails (a range another station has locked) is
+// no end of the message: nothing is asked or saved, the message stays whole
+// and the corrected copy of the part read goes.
+TEST_F(CheckRun, MessageThatCannotBeReadIsNeverSaved) {
+  const std::string line = "Helo cat sat the world\n";
+  std::string text;
+  while (text.size() < 6100) text += line;
+  m.WriteFile("C:\\MSG.TXT", text);
+  pctest::HeldLock lock(m, "C:\\MSG.TXT", 1026, 100);
+  ASSERT_TRUE(lock.held());
+  // Every Helo of the whole lines of the first 1024 bytes is replaced, then
+  // the read fails.
+  std::vector<u16> keys;
+  for (std::size_t i = 0; i < 1024 / line.size(); ++i) keys.insert(keys.end(), {kDown, kEnter});
+  keys.push_back(kEnter);  // the message box
+  pctest::RunResult r = Run({"C:\\MSG.TXT"}, keys);
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(MessageBoxText(Shots().back()), "Error opening input file:  C:\\MSG.TXT\n\a");
+  EXPECT_EQ(CountShotsWith("Save Changes?"), 0);
+  lock.Release();
+  EXPECT_EQ(m.ReadFile("C:\\MSG.TXT"), text);
+  EXPECT_FALSE(m.Exists("C:\\MSG.BAK"));
+  EXPECT_FALSE(m.Exists("C:\\MSG.TMP"));
+}
+
+// The text ends at a Ctrl-Z, as a text file does; the bytes from the Ctrl-Z
+// on stay unchanged at the end of the saved message.
+TEST_F(CheckRun, BytesFromACtrlZOnAreKept) {
+  const std::string tail = std::string("\x1a\x00Helo\r\n\n\xff", 10) + std::string(1200, 'z');
+  struct Case {
+    std::string text;
+    std::string saved;
+  } cases[] = {
+      {"Helo world\n" + tail, "Hello world\r\n" + tail},
+      {"cat Helo" + tail, "cat Hello\r\n" + tail},  // the line before it gets its line end
+      {std::string(700, 'a') + " Helo\n" + tail, std::string(700, 'a') + " Hello\r\n" + tail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved.substr(0, 12));
+    std::vector<u16> keys = {kDown, kEnter, kEnter};
+    if (c.text[0] == 'a') keys.insert(keys.begin(), kEsc);  // the long word is skipped
+    pctest::RunResult r = Check(c.text, keys);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(m.ReadFile("C:\\MSG.TXT"), c.saved);
+    EXPECT_FALSE(m.Exists("C:\\MSG.BAK"));
+  }
 }
 
 // A failed copy of the corrected text over the message file gives the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "module_helpers.h"
+#include "testing/held_lock.h"
 #include "wordscan_fixture.h"
 
 namespace wstest {
@@ -140,6 +141,78 @@ TEST_F(Editor, FullTableIgnoresInsButDeletes) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(CountShotsWith("[ Add Word to Dictionary ]"), 0);
   EXPECT_EQ(m.ReadFile("C:\\WORDSCAN.USR"), file.substr(6));
+}
+
+// The lines that found the table full are kept as they were, behind the
+// saved words; a deletion leaves room for one more word.
+TEST_F(Editor, LinesPastTheTableStayOnSaving) {
+  std::string table, rest;
+  char word[8];
+  for (int i = 0; i < wordscan::kUserWordCapacity; ++i) {
+    std::snprintf(word, sizeof word, "W%04d\n", i);
+    table += word;
+  }
+  for (int i = 0; i < 1000; ++i) {
+    std::snprintf(word, sizeof word, "v%04d", i);
+    rest += word + std::string(i == 7 ? "  a comment\n" : "\n");
+  }
+  rest += "\n";
+  m.WriteFile("C:\\WORDSCAN.USR", table + "alpha\r\n" + rest);
+  // Del W0000, then Ins kiwi into the room it left.
+  pctest::RunResult r = Edit(Join({{kDel, kEnter, kIns}, Text("kiwi"), {kEnter, kEsc, kEnter}}));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(m.ReadFile("C:\\WORDSCAN.USR"), "KIWI\n" + table.substr(6) + "alpha\n" + rest);
+}
+
+// A word added in the check's dialogue goes on a line of its own, whatever
+// the file's last line ends with; a Ctrl-Z at the end (where a text-mode
+// read stops) is written over.
+class PersonalFile : public WordScanTest {};
+
+TEST_F(PersonalFile, AddedWordStartsALineOfItsOwn) {
+  struct Case {
+    std::string before, after;
+  } cases[] = {
+      {"BETA", "BETA\nQWZX\n"},          {"BETA\n", "BETA\nQWZX\n"},
+      {"BETA\r\n", "BETA\r\nQWZX\n"},    {"BETA\r", "BETA\rQWZX\n"},
+      {"BETA\r\n\x1a", "BETA\r\nQWZX\n"}, {"BETA\x1a", "BETA\nQWZX\n"},
+      {"", "QWZX\n"},                   {"\x1a", "QWZX\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    m.WriteFile("C:\\WORDSCAN.USR", c.before);
+    pctest::RunResult r = Check("qwzx\n", {kEnter, kIns, kEnter});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(m.ReadFile("C:\\WORDSCAN.USR"), c.after);
+    // Every word of the file is known to the next run.
+    const bool beta = c.before.find("BETA") != std::string::npos;
+    r = Check(beta ? "qwzx beta\n" : "qwzx\n", {kEnter});
+    EXPECT_EQ(CountShotsWith("[ Possible Words ]"), 0);
+    EXPECT_TRUE(ShotWith("words checked").Has(beta ? "2 words checked" : "1 words checked"));
+  }
+}
+
+// A read of the personal dictionary that fails (a range another station
+// has locked) ends the run before anything is shown or saved: a table read
+// in part would lose the rest of the words on a save.
+TEST_F(PersonalFile, DictionaryThatCannotBeReadEndsTheRun) {
+  std::string words;
+  for (int i = 0; i < 1000; ++i) words += "WORD" + std::to_string(1000 + i) + "\n";
+  m.WriteFile("C:\\WORDSCAN.USR", words);
+  pctest::HeldLock lock(m, "C:\\WORDSCAN.USR", 3000, 10);
+  ASSERT_TRUE(lock.held());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-M"}, {"C:\\MSG.TXT"}}) {
+    SCOPED_TRACE(args[0]);
+    m.WriteFile("C:\\MSG.TXT", "Helo\n");
+    pctest::RunResult r = Run(args, {kEnter});
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(MessageBoxText(Shots().back()), "Error opening user dictionary file:  C:\\WORDSCAN.USR\n\a");
+    EXPECT_EQ(CountShotsWith("[ Personal Dictionary Entries ]"), 0);
+    EXPECT_EQ(m.ReadFile("C:\\MSG.TXT"), "Helo\n");
+    EXPECT_FALSE(m.Exists("C:\\MSG.BAK"));
+  }
+  lock.Release();
+  EXPECT_EQ(m.ReadFile("C:\\WORDSCAN.USR"), words);
 }
 
 TEST_F(Editor, FileThatCannotBeCreatedOnSaving) {
