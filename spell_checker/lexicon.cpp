@@ -2,6 +2,7 @@
 // word reader, lookup and suggestions.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "lexicon.h"
 
@@ -22,20 +23,37 @@ bool SetName(char (&field)[kNameSize], const char* name) {
   return true;
 }
 
-bool OpenDictionary(DictionaryEngine& engine) {
+bool SameFile(dos::Dos& dos, const char* a, const char* b) {
+  std::string host_a, host_b, canon_a, canon_b;
+  if (dos.Resolve(a, &host_a, &canon_a) == dos::kOk && dos.Resolve(b, &host_b, &canon_b) == dos::kOk)
+    return canon_a == canon_b || host_a == host_b;
+  return false;
+}
+
+bool OpenDictionary(DictionaryEngine& engine, EngineFailure* failure) {
   DosFile& file = engine.dictionary;
   dos::u16 error = file.OpenRead(engine.dictionary_name);
+  EngineFailure::Step step = EngineFailure::kOpenDictionary;
   if (error == dos::kErrFileNotFound && engine.dictionary_name[0]) {
     // A missing dictionary becomes an empty one: 5408 zero bytes. Only a new
     // name is created, so an existing file that would not open stays as it is.
     DosFile created(engine.dos);
-    if (created.CreateNew(engine.dictionary_name) == 0) {
+    step = EngineFailure::kCreateDictionary;
+    error = created.CreateNew(engine.dictionary_name);
+    if (error == dos::kOk) {
       engine.header.Clear();
       WriteDictionaryHeader(engine, created);
-      created.Close();
-      error = file.OpenRead(engine.dictionary_name);
+      // A header that is not written whole would read as an empty dictionary.
+      error = created.Close();
+      if (error != dos::kOk) {
+        engine.dos.Delete(engine.dictionary_name);
+      } else {
+        step = EngineFailure::kOpenDictionary;
+        error = file.OpenRead(engine.dictionary_name);
+      }
     }
   }
+  if (error != dos::kOk && failure) *failure = EngineFailure{step, error, {}, {}};
   return error == 0;
 }
 

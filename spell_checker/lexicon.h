@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dos/dos.h"
@@ -110,6 +111,9 @@ class DosFile final : public ByteStream {
   DosFile& operator=(const DosFile&) = delete;
 
   dos::u16 OpenRead(const char* path);   // read access, writing denied to others
+  // The file's length in bytes; the position is then lost (seek before the
+  // next read). -1 when it cannot be had.
+  int64_t Size();
   dos::u16 Create(const char* path);     // creates or truncates
   dos::u16 CreateNew(const char* path);  // fails with 80 when the name exists
   // Flushes and closes; answers the first error of the file's life (a failed
@@ -209,19 +213,27 @@ int16_t ScoreSimilarity(const char* candidate, const char* word);
 struct EngineFailure {
   enum Step {
     kNone,
-    kOpenWordList,     // the word list cannot be opened
-    kOpenDictionary,   // the main dictionary exists but cannot be opened (or made)
-    kReadWordList,     // a read of the word list failed
-    kReadDictionary,   // a read of the main dictionary failed
-    kCreateTemporary,  // no temporary file beside the target
-    kCreateFile,       // the export file or a new word list cannot be created
-    kWrite,            // a write failed
-    kReplace,          // the new file cannot be put in place of the old one
-    kKnown,            // the word is already known
-    kTooShort,         // the word has fewer than three characters once normalised
+    kOpenWordList,      // the word list exists but cannot be opened
+    kOpenDictionary,    // the main dictionary exists but cannot be opened
+    kCreateDictionary,  // a missing main dictionary cannot be made (empty)
+    kReadWordList,      // a read of the word list failed
+    kReadDictionary,    // a read of the main dictionary failed
+    kDamaged,           // the main dictionary breaks its own format
+    kSameFile,          // the other file named is the main dictionary itself
+    kCreateTemporary,   // no temporary file beside the target
+    kCreateFile,        // the export file or a new word list cannot be created
+    kWrite,             // a write failed
+    kReplace,           // the old file cannot be replaced by the new one
+    kKept,              // neither could be put back: both are kept, old_file and new_file
+    kKnown,             // the word is already known
+    kTooShort,          // the word has fewer than three characters once normalised
   } step = kNone;
   dos::u16 error = 0;  // DOS error code, where there is one
+  std::string old_file, new_file;  // kKept: where the old and the new file are now
 };
+
+// Whether two DOS names reach the same file (however each is written).
+bool SameFile(dos::Dos& dos, const char* a, const char* b);
 
 // The engine: its two name fields, the dictionary stream, the header, the
 // compression states and the suggestion slots.
@@ -244,9 +256,10 @@ struct DictionaryEngine {
 // empty) when it has more than 78 characters.
 bool SetName(char (&field)[kNameSize], const char* name);
 
-// Opens the main dictionary; a missing one is first created empty. Answers
-// whether the dictionary stream is open.
-bool OpenDictionary(DictionaryEngine& engine);
+// Opens the main dictionary; a missing one is first created empty (a file
+// whose header cannot be written whole is removed again). Answers whether
+// the dictionary stream is open; failure (when given) says why not.
+bool OpenDictionary(DictionaryEngine& engine, EngineFailure* failure = nullptr);
 void CloseDictionary(DictionaryEngine& engine);
 // Reads the header from offset 0 into the engine; a file shorter than the
 // header reads as an empty dictionary (answers false).
@@ -265,19 +278,24 @@ int LookupWord(DictionaryEngine& engine, char* word);
 void CollectSuggestions(DictionaryEngine& engine, char* word);
 
 // Merges the sorted word list into the main dictionary and deletes the list.
-// 0 once the new dictionary is in place, -1 otherwise (the old files are then
-// untouched; a new dictionary that could not be put in place stays under its
-// temporary name). A main dictionary that exists but cannot be opened, and a
-// read of either input that fails, change nothing: the merge would lose the
-// words not read.
+// 0 once the new dictionary is in place, -1 otherwise; then the old files
+// are untouched and no temporary file is left (but for kKept). A word list
+// that is the dictionary itself, a dictionary that is read-only, exists but
+// cannot be opened, or is damaged, and a read of either input that fails,
+// change nothing: the merge would lose the words not read.
 int CompileDictionary(DictionaryEngine& engine, EngineFailure* failure = nullptr);
 // Inserts the word (normalised in place) into the sorted word list: 0 when
 // added, 1 when not (known, too short, or a file problem). Needs the main
 // dictionary open.
 int AddToWordList(DictionaryEngine& engine, char* word, EngineFailure* failure = nullptr);
 // Writes every word of the main dictionary, one per CR LF line: 0 or -1
-// (also when the dictionary cannot be opened or a read of it fails).
+// (also when the dictionary cannot be opened, a read of it fails, or it is
+// damaged: the export then ends with the last sound word).
 int ExportDictionary(DictionaryEngine& engine, const char* path, EngineFailure* failure = nullptr);
+// Reads the whole main dictionary against its header: 0 when it is sound,
+// -1 (kOpenDictionary, kReadDictionary or kDamaged) otherwise. A missing
+// dictionary is not made.
+int CheckDictionary(DictionaryEngine& engine, EngineFailure* failure = nullptr);
 // Number of words of the open main dictionary.
 int32_t DictionaryWordCount(DictionaryEngine& engine);
 

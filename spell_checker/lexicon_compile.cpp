@@ -14,7 +14,11 @@ constexpr int kTemporaryNames = 26 * 1000;
 struct Failure {
   EngineFailure* out;
   int Fail(EngineFailure::Step step, dos::u16 error, int result) {
-    if (out) *out = EngineFailure{step, error};
+    if (out) *out = EngineFailure{step, error, {}, {}};
+    return result;
+  }
+  int Fail(const EngineFailure& failure, int result) {
+    if (out) *out = failure;
     return result;
   }
 };
@@ -46,13 +50,30 @@ dos::u16 CreateTemporary(const char* target, DosFile& file, std::string* name) {
   return error;
 }
 
+// Whether the target can be replaced at all: a read-only file cannot. Told
+// before anything is written.
+dos::u16 CheckReplaceable(dos::Dos& dos, const char* target) {
+  dos::u16 attributes = 0;
+  if (dos.GetAttributes(target, &attributes) != dos::kOk) return dos::kOk;  // a new name
+  if (attributes & dos::kAttrReadOnly) return dos::kErrAccessDenied;
+  return dos::kOk;
+}
+
 // Puts the temporary file in place of the target. The old file is moved aside
 // and deleted only once the new one has its name; when that fails the old one
-// is moved back and the new one keeps its temporary name.
-dos::u16 ReplaceFile(dos::Dos& dos, const std::string& temporary, const char* target) {
+// is moved back and the temporary file is deleted. Only when the old one
+// cannot be moved back are both kept (kKept, with their names).
+EngineFailure ReplaceFile(dos::Dos& dos, const std::string& temporary, const char* target) {
+  auto failed = [&](EngineFailure::Step step, dos::u16 error) {
+    if (step == EngineFailure::kReplace) dos.Delete(temporary.c_str());
+    return EngineFailure{step, error, {}, {}};
+  };
   dos::u16 attributes = 0;
-  if (dos.GetAttributes(target, &attributes) != 0) return dos.Rename(temporary.c_str(), target);
-  if (attributes & dos::kAttrReadOnly) return dos::kErrAccessDenied;
+  if (dos.GetAttributes(target, &attributes) != 0) {
+    dos::u16 error = dos.Rename(temporary.c_str(), target);
+    return error ? failed(EngineFailure::kReplace, error) : EngineFailure{};
+  }
+  if (attributes & dos::kAttrReadOnly) return failed(EngineFailure::kReplace, dos::kErrAccessDenied);
 
   std::string directory = DirectoryOf(target);
   std::string aside;
@@ -60,15 +81,102 @@ dos::u16 ReplaceFile(dos::Dos& dos, const std::string& temporary, const char* ta
     std::string candidate = TemporaryName(directory, k);
     if (dos.GetAttributes(candidate.c_str(), &attributes) == dos::kErrFileNotFound) aside = candidate;
   }
-  if (aside.empty()) return dos::kErrCannotMake;
-  if (dos::u16 error = dos.Rename(target, aside.c_str())) return error;
+  if (aside.empty()) return failed(EngineFailure::kReplace, dos::kErrCannotMake);
+  if (dos::u16 error = dos.Rename(target, aside.c_str())) return failed(EngineFailure::kReplace, error);
   if (dos::u16 error = dos.Rename(temporary.c_str(), target)) {
-    dos.Rename(aside.c_str(), target);
-    return error;
+    if (dos.Rename(aside.c_str(), target) != dos::kOk)
+      return EngineFailure{EngineFailure::kKept, error, aside, temporary};
+    return failed(EngineFailure::kReplace, error);
   }
   dos.Delete(aside.c_str());
-  return 0;
+  return EngineFailure{};
 }
+
+// Reads the main dictionary's words bucket by bucket, in row-major order,
+// which is the order of the stream, and checks the file against its header
+// on the way: every bucket starts where the one before it ended, each of its
+// words is complete (not cut by the end of the file), stored by the rules,
+// of its bucket and in ascending order, and no word lies behind the last
+// bucket. The walk stops at the first breach (damaged()).
+class DictionaryWalk {
+ public:
+  explicit DictionaryWalk(DictionaryEngine& engine) : engine_(engine) {
+    int64_t size = engine.dictionary.Size();
+    StartWordReader(engine, reader_);
+    header_ = engine.header;  // the compile builds its new header in the engine's
+    if (size < kHeaderSize) {
+      damaged_ = true;
+      return;
+    }
+    stream_bits_ = (size - kHeaderSize) * 8;
+  }
+
+  // The next word; false at the end and at the first damage.
+  bool Next(WordText& word) {
+    while (!damaged_ && left_ == 0) {
+      if (bucket_ == kLetters * kLetters) {
+        // Nothing but the last byte's padding may follow the last word.
+        if (stream_bits_ - position_ * 6 >= 8) damaged_ = true;
+        return false;
+      }
+      StartBucket();
+    }
+    if (damaged_) return false;
+    if (ReadPackedWord(reader_, word) != PackedWord::kComplete) return Damage();
+    int64_t codes = static_cast<int64_t>(std::strlen(word)) + 1;
+    if (!ExpandWord(engine_.states, word)) return Damage();
+    std::size_t length = std::strlen(word);
+    if (length < 3 || word[0] != 'A' + first_ || word[1] != 'A' + second_) return Damage();
+    for (std::size_t i = 2; i < length; ++i)
+      if (!(word[i] >= 'A' && word[i] <= 'Z') && word[i] != '\'') return Damage();
+    if (std::strcmp(word, previous_) <= 0) return Damage();
+    std::memcpy(previous_, word, length + 1);
+    position_ += codes;
+    if (position_ * 6 > stream_bits_) return Damage();
+    --left_;
+    return true;
+  }
+
+  bool damaged() const { return damaged_; }
+
+ private:
+  void StartBucket() {
+    first_ = bucket_ / kLetters;
+    second_ = bucket_ % kLetters;
+    ++bucket_;
+    const DictionaryHeader& header = header_;
+    int64_t before = bucket_ == 1 ? 0 : header.BucketCumCount((bucket_ - 2) / kLetters, (bucket_ - 2) % kLetters);
+    int64_t count = header.BucketCumCount(first_, second_) - before;
+    if (count < 0) {
+      damaged_ = true;
+      return;
+    }
+    left_ = count;
+    if (count == 0) return;
+    if (header.BucketStart(first_, second_) != position_) {
+      damaged_ = true;
+      return;
+    }
+    SeekCodePosition(reader_, static_cast<int32_t>(position_));
+    engine_.states.expansion[0] = 0;
+    previous_[0] = 0;
+  }
+  bool Damage() {
+    damaged_ = true;
+    return false;
+  }
+
+  DictionaryEngine& engine_;
+  DictionaryHeader header_;
+  CodeCursor reader_;
+  int64_t stream_bits_ = 0;
+  int64_t position_ = 0;  // code position of the next word
+  int bucket_ = 0;        // the next bucket, row-major
+  int first_ = 0, second_ = 0;
+  int64_t left_ = 0;      // words of the current bucket still to read
+  char previous_[kTextSize] = {};
+  bool damaged_ = false;
+};
 
 bool WriteLine(DosFile& file, const char* text, const char* end) {
   return file.Write(text, std::strlen(text)) && file.Write(end, std::strlen(end));
@@ -78,9 +186,17 @@ bool WriteLine(DosFile& file, const char* text, const char* end) {
 
 int CompileDictionary(DictionaryEngine& engine, EngineFailure* failure) {
   Failure report{failure};
+  // Merging the dictionary into itself would replace it by a copy of its
+  // stream read as text, and then delete it as the spent word list.
+  if (SameFile(engine.dos, engine.word_list_name, engine.dictionary_name))
+    return report.Fail(EngineFailure::kSameFile, 0, -1);
   DosFile list(engine.dos);
   if (dos::u16 error = list.OpenRead(engine.word_list_name)) {
     return report.Fail(EngineFailure::kOpenWordList, error, -1);
+  }
+  if (dos::u16 error = CheckReplaceable(engine.dos, engine.dictionary_name)) {
+    list.Close();
+    return report.Fail(EngineFailure::kReplace, error, -1);
   }
   ResetCompression(engine.states);
 
@@ -93,15 +209,14 @@ int CompileDictionary(DictionaryEngine& engine, EngineFailure* failure) {
 
   // A dictionary that is there but does not open would read as empty, and
   // its words would be lost with the replacement.
-  if (!OpenDictionary(engine)) {
+  EngineFailure open_failure;
+  if (!OpenDictionary(engine, &open_failure)) {
     out.Close();
     engine.dos.Delete(temporary.c_str());
     list.Close();
-    return report.Fail(EngineFailure::kOpenDictionary, 0, -1);
+    return report.Fail(open_failure, -1);
   }
-  CodeCursor reader;
-  StartWordReader(engine, reader);
-  SeekCodePosition(reader, 0);
+  DictionaryWalk old_words(engine);
   char last[kTextSize] = "A";
 
   DictionaryHeader& header = engine.header;
@@ -112,23 +227,15 @@ int CompileDictionary(DictionaryEngine& engine, EngineFailure* failure) {
   int written_first = -1, written_second = -1;
 
   WordText list_word, dictionary_word;
-  bool list_pending = false, dictionary_pending = false;
+  bool list_pending = false, dictionary_pending = false, dictionary_done = false;
   for (;;) {
     if (!list_pending && !list.Eof()) {
       ReadWordListLine(list, list_word);
       list_pending = true;
     }
-    if (!dictionary_pending && !AtEnd(reader)) {
-      // A fragment at the end of the stream, or a form that breaks the rules,
-      // reads as an empty word and is dropped below with the rest of its
-      // bucket (the emptied expansion state fails every later form).
-      if (ReadPackedWord(reader, dictionary_word) == PackedWord::kComplete) {
-        ExpandWord(engine.states, dictionary_word);
-      } else {
-        dictionary_word[0] = 0;
-        engine.states.expansion[0] = 0;
-      }
-      dictionary_pending = true;
+    if (!dictionary_pending && !dictionary_done) {
+      dictionary_pending = old_words.Next(dictionary_word);
+      dictionary_done = !dictionary_pending;
     }
     if (!list_pending && !dictionary_pending) break;
 
@@ -175,13 +282,14 @@ int CompileDictionary(DictionaryEngine& engine, EngineFailure* failure) {
   list.Close();
   CloseDictionary(engine);
   // Never put a short dictionary in place of a whole one.
-  if (write_error || list_error || dictionary_error) engine.dos.Delete(temporary.c_str());
+  if (write_error || list_error || dictionary_error || old_words.damaged())
+    engine.dos.Delete(temporary.c_str());
   if (list_error) return report.Fail(EngineFailure::kReadWordList, list_error, -1);
   if (dictionary_error) return report.Fail(EngineFailure::kReadDictionary, dictionary_error, -1);
+  if (old_words.damaged()) return report.Fail(EngineFailure::kDamaged, 0, -1);
   if (write_error) return report.Fail(EngineFailure::kWrite, write_error, -1);
-  if (dos::u16 error = ReplaceFile(engine.dos, temporary, engine.dictionary_name)) {
-    return report.Fail(EngineFailure::kReplace, error, -1);
-  }
+  EngineFailure replaced = ReplaceFile(engine.dos, temporary, engine.dictionary_name);
+  if (replaced.step != EngineFailure::kNone) return report.Fail(replaced, -1);
   // The list's words are part of the dictionary now.
   engine.dos.Delete(engine.word_list_name);
   return 0;
@@ -191,12 +299,22 @@ int AddToWordList(DictionaryEngine& engine, char* word, EngineFailure* failure) 
   Failure report{failure};
   NormalizeWord(word);
   if (std::strlen(word) <= 2) return report.Fail(EngineFailure::kTooShort, 0, 1);
+  if (SameFile(engine.dos, engine.word_list_name, engine.dictionary_name))
+    return report.Fail(EngineFailure::kSameFile, 0, 1);
   if (LookupWord(engine, word) == 0) return report.Fail(EngineFailure::kKnown, 0, 1);
 
   DosFile list(engine.dos);
-  if (list.OpenRead(engine.word_list_name) != 0) {
+  dos::u16 open_error = list.OpenRead(engine.word_list_name);
+  if (open_error != dos::kOk && open_error != dos::kErrFileNotFound && open_error != dos::kErrPathNotFound)
+    return report.Fail(EngineFailure::kOpenWordList, open_error, 1);
+  if (open_error == dos::kOk) {
+    if (dos::u16 error = CheckReplaceable(engine.dos, engine.word_list_name)) {
+      list.Close();
+      return report.Fail(EngineFailure::kReplace, error, 1);
+    }
+  } else {
     // No list yet: the word becomes its only line. Only a new name is
-    // created, so a list that exists but would not open is left alone.
+    // created, so a list that appears meanwhile is left alone.
     DosFile created(engine.dos);
     if (dos::u16 error = created.CreateNew(engine.word_list_name)) {
       return report.Fail(EngineFailure::kCreateFile, error, 1);
@@ -234,39 +352,32 @@ int AddToWordList(DictionaryEngine& engine, char* word, EngineFailure* failure) 
   // A list read only in part would lose the lines not read.
   if (read_error) return report.Fail(EngineFailure::kReadWordList, read_error, 1);
   if (write_error) return report.Fail(EngineFailure::kWrite, write_error, 1);
-  if (dos::u16 error = ReplaceFile(engine.dos, temporary, engine.word_list_name)) {
-    return report.Fail(EngineFailure::kReplace, error, 1);
-  }
+  EngineFailure replaced = ReplaceFile(engine.dos, temporary, engine.word_list_name);
+  if (replaced.step != EngineFailure::kNone) return report.Fail(replaced, 1);
   return 0;
 }
 
 int ExportDictionary(DictionaryEngine& engine, const char* path, EngineFailure* failure) {
   Failure report{failure};
+  // The export file would be created over the dictionary it reads.
+  if (SameFile(engine.dos, path, engine.dictionary_name)) return report.Fail(EngineFailure::kSameFile, 0, -1);
   // A dictionary that does not open is not an empty one.
-  if (!OpenDictionary(engine)) return report.Fail(EngineFailure::kOpenDictionary, 0, -1);
-  CodeCursor reader;
-  StartWordReader(engine, reader);
+  EngineFailure open_failure;
+  if (!OpenDictionary(engine, &open_failure)) return report.Fail(open_failure, -1);
 
   DosFile out(engine.dos);
   if (dos::u16 error = out.Create(path)) return report.Fail(EngineFailure::kCreateFile, error, -1);
   ResetCompression(engine.states);
 
-  // Bucket by bucket, in row-major order, which is the order of the stream;
-  // a bucket that breaks the rules ends at its first unreadable word.
+  // Bucket by bucket, in row-major order, which is the order of the stream,
+  // up to the first word that breaks the format.
+  DictionaryWalk words(engine);
   WordText word;
-  for (int index = 0; index < kLetters * kLetters; ++index) {
-    int first = index / kLetters, second = index % kLetters;
-    int32_t count = BucketWordCount(engine.header, first, second);
-    if (count == 0) continue;
-    SeekCodePosition(reader, engine.header.BucketStart(first, second));
-    engine.states.expansion[0] = 0;
-    for (int32_t i = 0; i < count; ++i) {
-      if (ReadPackedWord(reader, word) != PackedWord::kComplete || !ExpandWord(engine.states, word)) break;
-      if (!WriteLine(out, word, "\r\n")) {
-        dos::u16 error = out.Close();
-        CloseDictionary(engine);
-        return report.Fail(EngineFailure::kWrite, error, -1);
-      }
+  while (words.Next(word)) {
+    if (!WriteLine(out, word, "\r\n")) {
+      dos::u16 error = out.Close();
+      CloseDictionary(engine);
+      return report.Fail(EngineFailure::kWrite, error, -1);
     }
   }
   dos::u16 error = out.Close();
@@ -274,7 +385,23 @@ int ExportDictionary(DictionaryEngine& engine, const char* path, EngineFailure* 
   CloseDictionary(engine);
   // Words that could not be read are missing from the export.
   if (read_error) return report.Fail(EngineFailure::kReadDictionary, read_error, -1);
+  if (words.damaged()) return report.Fail(EngineFailure::kDamaged, 0, -1);
   if (error) return report.Fail(EngineFailure::kWrite, error, -1);
+  return 0;
+}
+
+int CheckDictionary(DictionaryEngine& engine, EngineFailure* failure) {
+  Failure report{failure};
+  if (dos::u16 error = engine.dictionary.OpenRead(engine.dictionary_name))
+    return report.Fail(EngineFailure::kOpenDictionary, error, -1);
+  DictionaryWalk words(engine);
+  WordText word;
+  while (words.Next(word)) {
+  }
+  dos::u16 read_error = engine.dictionary.read_error();
+  CloseDictionary(engine);
+  if (read_error) return report.Fail(EngineFailure::kReadDictionary, read_error, -1);
+  if (words.damaged()) return report.Fail(EngineFailure::kDamaged, 0, -1);
   return 0;
 }
 

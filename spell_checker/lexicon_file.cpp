@@ -35,6 +35,16 @@ dos::u16 DosFile::OpenRead(const char* path) {
   return Opened(error, handle, false);
 }
 
+int64_t DosFile::Size() {
+  if (!open_) return -1;
+  if (writing_) Flush();
+  pos_ = len_ = 0;
+  dos::u32 end = 0;
+  lost_position_ = true;
+  if (dos_.Seek(handle_, 0, dos::kSeekEnd, &end) != dos::kOk) return -1;
+  return end;
+}
+
 dos::u16 DosFile::Create(const char* path) {
   Close();
   if (!path || !*path) return dos::kErrPathNotFound;

@@ -79,11 +79,7 @@ std::string PersonalPath(const std::string& help_path, const char* directory) {
 
 // Whether two DOS names reach the same file.
 bool SameFile(WordScanRun& run, const std::string& a, const std::string& b) {
-  std::string host_a, host_b, canon_a, canon_b;
-  if (run.pc.dos.Resolve(a.c_str(), &host_a, &canon_a) == dos::kOk &&
-      run.pc.dos.Resolve(b.c_str(), &host_b, &canon_b) == dos::kOk)
-    return canon_a == canon_b || host_a == host_b;
-  return EqualNoCase(a, b);
+  return lexicon::SameFile(run.pc.dos, a.c_str(), b.c_str());
 }
 
 bool Exists(WordScanRun& run, const std::string& path) {

@@ -27,6 +27,7 @@ constexpr char kUsageText[] =
     "       lexbase export DICTIONARY FILE\n"
     "       lexbase count DICTIONARY\n"
     "       lexbase lookup DICTIONARY WORD...\n"
+    "       lexbase lookup DICTIONARY -\n"
     "       lexbase sort TEXTFILE WORDLIST\n"
     "\n"
     "compile  merges the sorted word list into the dictionary (a missing\n"
@@ -35,11 +36,16 @@ constexpr char kUsageText[] =
     "         or the list knows it already\n"
     "export   writes every word of the dictionary, one per line\n"
     "count    prints the number of words of the dictionary\n"
-    "lookup   prints each word as looked up: known, unknown or not checked\n"
+    "lookup   prints each word as looked up: known, unknown or not checked;\n"
+    "         with -, the words of standard input (between blanks and line ends)\n"
     "sort     makes a word list from a text file of words, one per line\n"
     "\n"
     "Files are DOS paths. Exit codes: 0 done, 1 a word unknown or not added,\n"
-    "2 usage, 3 a file could not be read, created or replaced.\n";
+    "2 usage, 3 a file could not be read, created or replaced, or the\n"
+    "dictionary is damaged.\n";
+
+// Flushed to the standard output in pieces of about this size.
+constexpr std::size_t kOutputPiece = 16384;
 
 struct Tool {
   Pc& pc;
@@ -59,6 +65,52 @@ struct Tool {
       pc.dos.ErrPrintf("lexbase: %s %s\n", what, name);
     }
     return kFailed;
+  }
+
+  // The files an operation works on, for its messages: the dictionary, the
+  // word list (or nothing), and the file it makes (the new dictionary, the
+  // new list or the export) with what to call it.
+  struct Files {
+    const char* dictionary;
+    const char* word_list;
+    const char* made_kind;  // "dictionary", "word list" or "" (the export file)
+    const char* made;
+  };
+
+  // One message for every way an engine operation can fail.
+  int Report(const EngineFailure& failure, const Files& files) {
+    std::string made = std::string(files.made_kind) + (files.made_kind[0] ? " " : "") + files.made;
+    switch (failure.step) {
+      case EngineFailure::kOpenWordList: return Fail("cannot open word list", files.word_list, failure.error);
+      case EngineFailure::kOpenDictionary: return Fail("cannot open dictionary", files.dictionary, failure.error);
+      case EngineFailure::kCreateDictionary:
+        return Fail("cannot create dictionary", files.dictionary, failure.error);
+      case EngineFailure::kReadWordList: return Fail("cannot read word list", files.word_list, failure.error);
+      case EngineFailure::kReadDictionary: return Fail("cannot read dictionary", files.dictionary, failure.error);
+      case EngineFailure::kDamaged:
+        pc.dos.ErrPrintf("lexbase: dictionary %s is damaged\n", files.dictionary);
+        return kFailed;
+      case EngineFailure::kSameFile:
+        pc.dos.ErrPrintf("lexbase: %s %s is the dictionary itself\n",
+                         files.made_kind[0] ? "word list" : "export file",
+                         files.made_kind[0] ? files.word_list : files.made);
+        return kUsage;
+      case EngineFailure::kCreateTemporary:
+        return Fail("cannot create a temporary file beside", files.made, failure.error);
+      case EngineFailure::kCreateFile: return Fail("cannot create", made.c_str(), failure.error);
+      case EngineFailure::kWrite: return Fail("cannot write", made.c_str(), failure.error);
+      case EngineFailure::kReplace: return Fail("cannot replace", made.c_str(), failure.error);
+      case EngineFailure::kKept:
+        pc.dos.ErrPrintf("lexbase: cannot replace %s (DOS error %u): the old one is kept as %s, the new one as %s\n",
+                         made.c_str(), unsigned{failure.error}, failure.old_file.c_str(),
+                         failure.new_file.c_str());
+        return kFailed;
+      case EngineFailure::kKnown:
+      case EngineFailure::kTooShort:
+      case EngineFailure::kNone:
+        break;
+    }
+    return Fail("cannot work on", files.dictionary, failure.error);
   }
 
   bool Names(const char* dictionary, const char* word_list) {
@@ -86,20 +138,8 @@ struct Tool {
   int Compile(const char* dictionary, const char* word_list) {
     if (!Names(dictionary, word_list)) return kUsage;
     EngineFailure failure;
-    if (lexicon::CompileDictionary(engine, &failure) != 0) {
-      switch (failure.step) {
-        case EngineFailure::kOpenWordList: return Fail("cannot open word list", word_list, failure.error);
-        case EngineFailure::kOpenDictionary: return Fail("cannot open dictionary", dictionary, 0);
-        case EngineFailure::kReadWordList: return Fail("cannot read word list", word_list, failure.error);
-        case EngineFailure::kReadDictionary: return Fail("cannot read dictionary", dictionary, failure.error);
-        case EngineFailure::kCreateTemporary:
-          return Fail("cannot create a temporary file beside", dictionary, failure.error);
-        case EngineFailure::kWrite: return Fail("cannot write the new dictionary for", dictionary, failure.error);
-        default:
-          return Fail("cannot replace the dictionary (the new one keeps its temporary name)", dictionary,
-                      failure.error);
-      }
-    }
+    if (lexicon::CompileDictionary(engine, &failure) != 0)
+      return Report(failure, {dictionary, word_list, "dictionary", dictionary});
     pc.dos.Printf("%s: %ld words\n", dictionary,
                   static_cast<long>(engine.header.BucketCumCount(lexicon::kLetters - 1, lexicon::kLetters - 1)));
     return kDone;
@@ -109,30 +149,24 @@ struct Tool {
     if (!Names(dictionary, word_list)) return kUsage;
     lexicon::WordText word = {};
     std::strncpy(word, given, sizeof word - 1);
-    if (!lexicon::OpenDictionary(engine)) return Fail("cannot open dictionary", dictionary, 0);
     EngineFailure failure;
+    if (!lexicon::OpenDictionary(engine, &failure))
+      return Report(failure, {dictionary, word_list, "word list", word_list});
     int result = lexicon::AddToWordList(engine, word, &failure);
     lexicon::CloseDictionary(engine);
     if (result == 0) {
       pc.dos.Printf("%s added to %s\n", word, word_list);
       return kDone;
     }
-    switch (failure.step) {
-      case EngineFailure::kTooShort:
-        pc.dos.ErrPrintf("lexbase: %s is not a word to store (fewer than three letters)\n", given);
-        return kNegative;
-      case EngineFailure::kKnown:
-        pc.dos.ErrPrintf("lexbase: %s is already known\n", word);
-        return kNegative;
-      case EngineFailure::kCreateFile: return Fail("cannot create word list", word_list, failure.error);
-      case EngineFailure::kCreateTemporary:
-        return Fail("cannot create a temporary file beside", word_list, failure.error);
-      case EngineFailure::kReadWordList: return Fail("cannot read word list", word_list, failure.error);
-      case EngineFailure::kWrite: return Fail("cannot write word list", word_list, failure.error);
-      default:
-        return Fail("cannot replace the word list (the new one keeps its temporary name)", word_list,
-                    failure.error);
+    if (failure.step == EngineFailure::kTooShort) {
+      pc.dos.ErrPrintf("lexbase: %s is not a word to store (fewer than three letters)\n", given);
+      return kNegative;
     }
+    if (failure.step == EngineFailure::kKnown) {
+      pc.dos.ErrPrintf("lexbase: %s is already known\n", word);
+      return kNegative;
+    }
+    return Report(failure, {dictionary, word_list, "word list", word_list});
   }
 
   int Export(const char* dictionary, const char* path) {
@@ -141,12 +175,7 @@ struct Tool {
     EngineFailure failure;
     if (lexicon::ExportDictionary(engine, path, &failure) != 0) {
       lexicon::CloseDictionary(engine);
-      switch (failure.step) {
-        case EngineFailure::kOpenDictionary: return Fail("cannot open dictionary", dictionary, 0);
-        case EngineFailure::kReadDictionary: return Fail("cannot read dictionary", dictionary, failure.error);
-        case EngineFailure::kCreateFile: return Fail("cannot create", path, failure.error);
-        default: return Fail("cannot write", path, failure.error);
-      }
+      return Report(failure, {dictionary, "", "", path});
     }
     return kDone;
   }
@@ -154,7 +183,10 @@ struct Tool {
   int Count(const char* dictionary) {
     if (!Names(dictionary, "")) return kUsage;
     if (!DictionaryExists(dictionary)) return kFailed;
-    if (!lexicon::OpenDictionary(engine)) return Fail("cannot open dictionary", dictionary, 0);
+    // The header's count is only worth printing for a sound dictionary.
+    EngineFailure failure;
+    if (lexicon::CheckDictionary(engine, &failure) != 0) return Report(failure, {dictionary, "", "", ""});
+    if (!lexicon::OpenDictionary(engine, &failure)) return Report(failure, {dictionary, "", "", ""});
     long words = static_cast<long>(lexicon::DictionaryWordCount(engine));
     if (int failed = ReadFailure(dictionary)) return failed;
     pc.dos.Printf("%ld\n", words);
@@ -170,35 +202,101 @@ struct Tool {
     return Fail("cannot read dictionary", dictionary, error);
   }
 
+  // Looks one word up and adds its line to out; false when a read of the
+  // dictionary failed.
+  bool LookupOne(const char* given, std::size_t length, std::string& out, bool* unknown) {
+    lexicon::WordText word = {};
+    std::memcpy(word, given, std::min(length, sizeof word - 1));
+    *unknown = lexicon::LookupWord(engine, word) != 0;
+    if (engine.dictionary.read_error()) return false;
+    const char* verdict = std::strlen(word) <= 2 ? "not checked" : *unknown ? "unknown" : "known";
+    if (word[0]) {
+      out += word;
+    } else {
+      out.append(given, length);
+    }
+    out += ": ";
+    out += verdict;
+    out += '\n';
+    return true;
+  }
+
   int Lookup(const char* dictionary, int count, char** words) {
     if (!Names(dictionary, "")) return kUsage;
     if (!DictionaryExists(dictionary)) return kFailed;
-    if (!lexicon::OpenDictionary(engine)) return Fail("cannot open dictionary", dictionary, 0);
+    EngineFailure failure;
+    if (!lexicon::OpenDictionary(engine, &failure)) return Report(failure, {dictionary, "", "", ""});
+    bool from_input = count == 1 && std::strcmp(words[0], "-") == 0;
     int code = kDone;
-    for (int i = 0; i < count; ++i) {
-      lexicon::WordText word = {};
-      std::strncpy(word, words[i], sizeof word - 1);
-      int unknown = lexicon::LookupWord(engine, word);
-      if (int failed = ReadFailure(dictionary)) return failed;
-      const char* verdict = std::strlen(word) <= 2 ? "not checked" : unknown ? "unknown" : "known";
-      pc.dos.Printf("%s: %s\n", word[0] ? word : words[i], verdict);
-      if (unknown) code = kNegative;
+    std::string out;
+    bool unknown = false;
+    bool read_ok = true;
+    if (from_input) {
+      read_ok = LookupInput(out, &code);
+    } else {
+      for (int i = 0; i < count && read_ok; ++i) {
+        read_ok = LookupOne(words[i], std::strlen(words[i]), out, &unknown);
+        if (unknown) code = kNegative;
+      }
     }
+    pc.dos.PutOut(out);
+    if (!read_ok) return ReadFailure(dictionary);
     lexicon::CloseDictionary(engine);
     return code;
   }
 
-  // Every line normalised as a dictionary word; the words of three
-  // characters or more, sorted byte-wise, each once.
+  // The words of standard input, each between blanks, tabs and line ends.
+  // Answers are written as they are found, a piece at a time, and whenever
+  // the input has nothing more ready (so a person typing sees them).
+  bool LookupInput(std::string& out, int* code) {
+    std::string word;
+    char buffer[512];
+    bool unknown = false;
+    for (;;) {
+      dos::u16 got = 0;
+      if (pc.dos.Read(0, buffer, sizeof buffer, &got) != dos::kOk || got == 0) break;
+      for (dos::u16 i = 0; i < got; ++i) {
+        char c = buffer[i];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+          word += c;
+          continue;
+        }
+        if (word.empty()) continue;
+        if (!LookupOne(word.data(), word.size(), out, &unknown)) return false;
+        if (unknown) *code = kNegative;
+        word.clear();
+      }
+      if (out.size() >= kOutputPiece || (!out.empty() && !pc.dos.KeyReady())) {
+        pc.dos.PutOut(out);
+        out.clear();
+      }
+    }
+    if (!word.empty()) {
+      if (!LookupOne(word.data(), word.size(), out, &unknown)) return false;
+      if (unknown) *code = kNegative;
+    }
+    return true;
+  }
+
+  // Every line that is a whole word, upper-cased, of three to 30 letters
+  // and apostrophes (the first two letters), sorted byte-wise, each once.
+  // Letters with accents (UTF-8, Latin-1) are spelt with their ASCII
+  // letters; a line that holds anything else is left out, never cut down to
+  // the piece before it.
   int Sort(const char* source, const char* target) {
     lexicon::DosFile in(pc.dos);
     if (dos::u16 error = in.OpenRead(source)) return Fail("cannot open", source, error);
     std::vector<std::string> words;
-    lexicon::WordText line;
-    while (!in.Eof()) {
-      lexicon::ReadWordListLine(in, line);
-      lexicon::NormalizeWord(line);
-      if (std::strlen(line) > 2) words.emplace_back(line);
+    std::string line, word;
+    for (bool more = true; more;) {
+      int c = in.GetByte();
+      if (c >= 0 && c != '\r' && c != '\n') {
+        line += static_cast<char>(c);
+        continue;
+      }
+      more = c >= 0;
+      if (AsWord(line, &word)) words.push_back(word);
+      line.clear();
     }
     dos::u16 read_error = in.read_error();
     in.Close();
@@ -214,6 +312,42 @@ struct Tool {
     }
     if (dos::u16 error = out.Close()) return Fail("cannot write", target, error);
     return kDone;
+  }
+
+  // The ASCII spelling of a UTF-8 letter of the Latin-1 range (the byte
+  // after C3h), or nullptr for one that has none.
+  static const char* AsciiLetter(unsigned char second) {
+    static const char* const kLetters[64] = {
+        "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",
+        "D", "N", "O", "O", "O", "O", "O", nullptr, "O", "U", "U", "U", "U", "Y", "TH", "SS",
+        "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",
+        "D", "N", "O", "O", "O", "O", "O", nullptr, "O", "U", "U", "U", "U", "Y", "TH", "Y",
+    };
+    return second >= 0x80 && second <= 0xBF ? kLetters[second - 0x80] : nullptr;
+  }
+
+  // A line as a dictionary word; false when it is not one whole word.
+  static bool AsWord(const std::string& line, std::string* word) {
+    std::size_t from = line.find_first_not_of(" \t");
+    std::size_t to = line.find_last_not_of(" \t");
+    word->clear();
+    if (from == std::string::npos) return false;
+    for (std::size_t i = from; i <= to; ++i) {
+      unsigned char c = static_cast<unsigned char>(line[i]);
+      if (c == 0xC3 && i < to && AsciiLetter(static_cast<unsigned char>(line[i + 1]))) {
+        *word += AsciiLetter(static_cast<unsigned char>(line[++i]));
+      } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+        *word += static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
+      } else if (c == '\'') {
+        *word += '\'';
+      } else {
+        return false;
+      }
+    }
+    std::string normalised = *word;
+    lexicon::NormalizeWord(normalised.data());
+    normalised.resize(std::strlen(normalised.c_str()));
+    return normalised == *word && word->size() > 2;
   }
 };
 

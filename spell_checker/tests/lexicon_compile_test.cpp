@@ -2,7 +2,11 @@
 // machine.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,25 +147,36 @@ TEST_F(LexiconCompile, FailuresLeaveTheOldFilesAlone) {
   EXPECT_EQ(failure.step, EngineFailure::kOpenWordList);
   EXPECT_EQ(m.ReadFile("C:\\DICT\\MAIN.DIC"), old);
 
-  // A dictionary that cannot be replaced: the old one stays, and so does the
-  // list; the new dictionary waits under its temporary name beside it.
+  // A read-only dictionary cannot be replaced: that is found out before
+  // anything is written, and no temporary file is left.
   m.WriteFile("C:\\DICT\\WORDS.USE", "DOG\n");
   ASSERT_EQ(m.dos().SetAttributes("C:\\DICT\\MAIN.DIC", dos::kAttrReadOnly), 0);
-  EXPECT_EQ(CompileDictionary(engine, &failure), -1);
-  EXPECT_EQ(failure.step, EngineFailure::kReplace);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(CompileDictionary(engine, &failure), -1);
+    EXPECT_EQ(failure.step, EngineFailure::kReplace);
+    EXPECT_EQ(failure.error, dos::kErrAccessDenied);
+    EXPECT_EQ(m.ReadFile("C:\\DICT\\MAIN.DIC"), old);
+    EXPECT_EQ(m.ReadFile("C:\\DICT\\WORDS.USE"), "DOG\n");
+    EXPECT_TRUE(Leftovers().empty());
+  }
+
+  // A rename that fails at the end (another station has the dictionary
+  // open) gives the old file its name back and removes the new one.
+  ASSERT_EQ(m.dos().SetAttributes("C:\\DICT\\MAIN.DIC", 0), 0);
+  {
+    pctest::TestMachine other(pctest::TestMachine::SameDisk(m));
+    dos::u16 held = 0;
+    ASSERT_EQ(other.dos().Open("C:\\DICT\\MAIN.DIC", dos::kOpenRead | dos::kShareDenyNone, &held), 0);
+    EXPECT_EQ(CompileDictionary(engine, &failure), -1);
+    EXPECT_EQ(failure.step, EngineFailure::kReplace);
+    other.dos().Close(held);
+  }
   EXPECT_EQ(m.ReadFile("C:\\DICT\\MAIN.DIC"), old);
   EXPECT_EQ(m.ReadFile("C:\\DICT\\WORDS.USE"), "DOG\n");
-  std::vector<std::string> left = Leftovers();
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].substr(0, 7), "LEXBASE");
-  std::string fresh = m.ReadFile("C:\\DICT\\" + left[0]);
-  EXPECT_EQ(fresh.size(), kHeaderSize + 12u);  // CAB #DS #CT DOG: 16 codes
-  EXPECT_FALSE(m.Exists("C:\\" + left[0])) << "nothing in the current directory";
+  EXPECT_TRUE(Leftovers().empty());
 
-  // The next compile picks another temporary name and succeeds.
-  ASSERT_EQ(m.dos().SetAttributes("C:\\DICT\\MAIN.DIC", 0), 0);
-  EXPECT_EQ(CompileList("EMU\n"), "CAB\r\nCABS\r\nCAT\r\nEMU\r\n");
-  EXPECT_EQ(Leftovers(), left);
+  EXPECT_EQ(CompileList("DOG\nEMU\n"), "CAB\r\nCABS\r\nCAT\r\nDOG\r\nEMU\r\n");
+  EXPECT_TRUE(Leftovers().empty());
 }
 
 // A dictionary that is there but cannot be read, or an input whose read
@@ -212,6 +227,99 @@ TEST_F(LexiconCompile, UnreadableInputsChangeNothing) {
   ASSERT_EQ(m.dos().GetAttributes("C:\\DICT\\MAIN.DIC", &attributes), 0);
   EXPECT_TRUE(attributes & dos::kAttrDirectory);
   EXPECT_EQ(m.ReadFile("C:\\DICT\\WORDS.USE"), "DOG\n");
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// A dictionary file with its header changed by a function.
+std::string WithHeader(const std::string& file, const std::function<void(DictionaryHeader&)>& change) {
+  DictionaryHeader header;
+  std::memcpy(header.bytes(), file.data(), kHeaderSize);
+  change(header);
+  return std::string(header.bytes(), header.bytes() + kHeaderSize) + file.substr(kHeaderSize);
+}
+
+// A dictionary that breaks its own format is damaged: the export stops at
+// the first word that is not sound and says so, the compile and the check
+// say so and change nothing. Words are never dropped silently, and a header
+// never makes the export read the stream again and again.
+TEST_F(LexiconCompile, DamagedDictionariesAreReported) {
+  CompileList("BEE\nCAB\nCABS\nCAT\nDOG\n");  // codes: BEE 0-3, CAB #DS #CT 4-15, DOG 16-19
+  const std::string sound = m.ReadFile("C:\\DICT\\MAIN.DIC");
+  ASSERT_EQ(sound.size(), kHeaderSize + 15u);
+  ASSERT_EQ(CheckDictionary(engine), 0);
+  auto from = [](int first, int second, const std::function<void(DictionaryHeader&, int, int)>& f) {
+    return [=](DictionaryHeader& h) {
+      for (int i = first * 26 + second; i < 26 * 26; ++i) f(h, i / 26, i % 26);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string exported;  // what the export holds when it stops
+  } cases[] = {
+      {"every bucket at 0 with a huge count",
+       WithHeader(sound, from(0, 0, [](DictionaryHeader& h, int f, int s) {
+         h.SetBucketStart(f, s, 0);
+         h.SetBucketCumCount(f, s, 0x7FFFFF00 + f * 26 + s);
+       })),
+       ""},
+      {"a bucket that runs into the next one",
+       WithHeader(sound, from(1, 4, [](DictionaryHeader& h, int f, int s) {
+         h.SetBucketCumCount(f, s, h.BucketCumCount(f, s) + 1);
+       })),
+       "BEE\r\n"},
+      {"words behind the last bucket",
+       WithHeader(sound, from(3, 14, [](DictionaryHeader& h, int f, int s) {
+         h.SetBucketCumCount(f, s, 4);
+       })),
+       "BEE\r\nCAB\r\nCABS\r\nCAT\r\n"},
+      {"a bucket that starts elsewhere",
+       WithHeader(sound, [](DictionaryHeader& h) { h.SetBucketStart(2, 0, 8); }), "BEE\r\n"},
+      {"a word cut by the end of the file", sound.substr(0, sound.size() - 1),
+       "BEE\r\nCAB\r\nCABS\r\nCAT\r\n"},
+      {"shorter than its header", sound.substr(0, 3072), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.WriteFile("C:\\DICT\\MAIN.DIC", c.file);
+    EngineFailure failure;
+    EXPECT_EQ(ExportDictionary(engine, "C:\\OUT.TXT", &failure), -1);
+    EXPECT_EQ(failure.step, EngineFailure::kDamaged);
+    EXPECT_EQ(m.ReadFile("C:\\OUT.TXT"), c.exported);
+
+    failure = EngineFailure{};
+    EXPECT_EQ(CheckDictionary(engine, &failure), -1);
+    EXPECT_EQ(failure.step, EngineFailure::kDamaged);
+
+    m.WriteFile("C:\\DICT\\WORDS.USE", "EMU\n");
+    failure = EngineFailure{};
+    EXPECT_EQ(CompileDictionary(engine, &failure), -1);
+    EXPECT_EQ(failure.step, EngineFailure::kDamaged);
+    EXPECT_EQ(m.ReadFile("C:\\DICT\\MAIN.DIC"), c.file);
+    EXPECT_EQ(m.ReadFile("C:\\DICT\\WORDS.USE"), "EMU\n");
+    EXPECT_TRUE(Leftovers().empty());
+  }
+}
+
+// A missing dictionary whose empty header cannot be written whole (a full
+// disk) leaves no file that would later read as an empty dictionary.
+TEST_F(LexiconCompile, HeaderThatCannotBeWrittenLeavesNoFile) {
+  m.WriteFile("C:\\DICT\\WORDS.USE", "CAT\n");
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 3072;
+  setrlimit(RLIMIT_FSIZE, &small);
+  EngineFailure failure;
+  int result = CompileDictionary(engine, &failure);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(failure.step, EngineFailure::kCreateDictionary);
+  EXPECT_EQ(failure.error, dos::kErrDiskFull);
+  EXPECT_FALSE(m.Exists("C:\\DICT\\MAIN.DIC"));
+  EXPECT_EQ(m.ReadFile("C:\\DICT\\WORDS.USE"), "CAT\n");
   EXPECT_TRUE(Leftovers().empty());
 }
 
@@ -335,9 +443,7 @@ TEST_F(LexiconWordList, ListThatCannotBeReplacedStaysAsItWas) {
   EXPECT_EQ(AddToWordList(engine, word, &failure), 1);
   EXPECT_EQ(failure.step, EngineFailure::kReplace);
   EXPECT_EQ(m.ReadFile("C:\\DICT\\WORDS.USE"), "DOG\n");
-  std::vector<std::string> left = Leftovers();
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(m.ReadFile("C:\\DICT\\" + left[0]), "DOG\nELK\n");
+  EXPECT_TRUE(Leftovers().empty());
 
   SetName(engine.word_list_name, "");  // no list at all
   std::strcpy(word, "GNU");

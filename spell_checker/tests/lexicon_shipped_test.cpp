@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -21,17 +22,40 @@ std::string ReadHostFile(const char* path) {
   return text.str();
 }
 
-// The source list as a dictionary holds it: every line normalised, the words
-// of three characters or more, sorted byte-wise, each once.
+// The source list as a dictionary holds it: every line that is one whole
+// word of three to 30 letters and apostrophes (the first two letters), its
+// accented letters spelt in ASCII, upper-cased, sorted byte-wise, each once.
 std::vector<std::string> ExpectedWords() {
+  // The accented letters of the list (UTF-8), as the list spells them.
+  const std::vector<std::pair<std::string, char>> accents = {
+      {"\xC3\xA1", 'A'}, {"\xC3\xA2", 'A'}, {"\xC3\xA4", 'A'}, {"\xC3\xA5", 'A'}, {"\xC3\x85", 'A'},
+      {"\xC3\xA7", 'C'}, {"\xC3\xA8", 'E'}, {"\xC3\xA9", 'E'}, {"\xC3\xAA", 'E'}, {"\xC3\xAD", 'I'},
+      {"\xC3\xB1", 'N'}, {"\xC3\xB3", 'O'}, {"\xC3\xB4", 'O'}, {"\xC3\xB6", 'O'}, {"\xC3\xBB", 'U'},
+      {"\xC3\xBC", 'U'},
+  };
   std::ifstream in(SHIPPED_WORD_SOURCE, std::ios::binary);
   std::vector<std::string> words;
   std::string line;
   while (std::getline(in, line)) {
-    std::vector<char> text(line.begin(), line.end());
-    text.push_back(0);
-    NormalizeWord(text.data());
-    if (std::strlen(text.data()) > 2) words.emplace_back(text.data());
+    std::string word;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      char c = line[i];
+      if (std::isalpha(static_cast<unsigned char>(c)) || c == '\'') {
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        continue;
+      }
+      auto accent = std::find_if(accents.begin(), accents.end(),
+                                 [&](const auto& a) { return line.compare(i, 2, a.first) == 0; });
+      if (accent == accents.end()) {
+        word.clear();
+        break;
+      }
+      word += accent->second;
+      ++i;
+    }
+    if (word.size() >= 3 && word.size() <= 30 && std::isalpha(static_cast<unsigned char>(word[0])) &&
+        std::isalpha(static_cast<unsigned char>(word[1])))
+      words.push_back(word);
   }
   std::sort(words.begin(), words.end());
   words.erase(std::unique(words.begin(), words.end()), words.end());
@@ -64,6 +88,20 @@ TEST_F(ShippedDictionary, ExportEqualsTheNormalisedSourceList) {
 
   ASSERT_TRUE(OpenDictionary(engine));
   EXPECT_EQ(DictionaryWordCount(engine), static_cast<int32_t>(expected.size()));
+
+  // Words with letters beyond ASCII are spelt with their ASCII letters; the
+  // pieces before such a letter are no words.
+  for (const char* word : {"CAFE", "CLICHE", "FIANCE", "ENTREE", "MATINEE", "APPLIQUE", "DURER"}) {
+    EXPECT_TRUE(std::binary_search(expected.begin(), expected.end(), std::string(word))) << word;
+    WordText text;
+    std::strcpy(text, word);
+    EXPECT_EQ(LookupWord(engine, text), 0) << word;
+  }
+  for (const char* piece : {"CAF", "CLICH", "FIANC", "ENTR", "MATIN", "APPLIQU", "BOGOT", "ASUNCI"}) {
+    WordText text;
+    std::strcpy(text, piece);
+    EXPECT_EQ(LookupWord(engine, text), 1) << piece;
+  }
 }
 
 TEST_F(ShippedDictionary, LooksWordsUpAndSuggests) {

@@ -122,10 +122,12 @@ TEST_F(Lexbase, FilesHeldElsewhereAreReported) {
     bool writing;  // held open for writing; else read, with its first byte locked
     std::string err;
   } cases[] = {
-      {{"export", "MAIN.DIC", "OUT.TXT"}, "C:\\MAIN.DIC", true, "lexbase: cannot open dictionary MAIN.DIC\n"},
+      {{"export", "MAIN.DIC", "OUT.TXT"}, "C:\\MAIN.DIC", true,
+       "lexbase: cannot open dictionary MAIN.DIC (DOS error 32)\n"},
       {{"export", "MAIN.DIC", "OUT.TXT"}, "C:\\MAIN.DIC", false,
        "lexbase: cannot read dictionary MAIN.DIC (DOS error 33)\n"},
-      {{"compile", "MAIN.DIC", "WORDS.LST"}, "C:\\MAIN.DIC", true, "lexbase: cannot open dictionary MAIN.DIC\n"},
+      {{"compile", "MAIN.DIC", "WORDS.LST"}, "C:\\MAIN.DIC", true,
+       "lexbase: cannot open dictionary MAIN.DIC (DOS error 32)\n"},
       {{"compile", "MAIN.DIC", "WORDS.LST"}, "C:\\WORDS.LST", false,
        "lexbase: cannot read word list WORDS.LST (DOS error 33)\n"},
       {{"count", "MAIN.DIC"}, "C:\\MAIN.DIC", false, "lexbase: cannot read dictionary MAIN.DIC (DOS error 33)\n"},
@@ -155,14 +157,111 @@ TEST_F(Lexbase, FilesHeldElsewhereAreReported) {
   EXPECT_FALSE(m.Exists("C:\\SORTED.LST"));
 }
 
+// Sort takes only lines that are whole words: an accented letter is spelt
+// with its ASCII letters, and a line that holds anything else (a digit, a
+// hyphen, a blank, a byte of no Latin letter) is left out rather than cut to
+// the piece before it.
 TEST_F(Lexbase, SortMakesAWordListTheCompilerTakes) {
-  m.WriteFile("C:\\WORDS.TXT", "Zebra\ncaf\xC3\xA9\nzebra\nI'm\nant's\nAN\nabc123\r\nx-ray\nants\n");
+  m.WriteFile("C:\\WORDS.TXT",
+              "Zebra\ncaf\xC3\xA9\nzebra\nI'm\nant's\nAN\nabc123\r\nx-ray\nants\n  Clich\xC3\xA9 \n"
+              "ice cream\nna\xC3\xAFve\xE2\x80\x94\nFianc\xC3\xA9" "e's\n\xC3\x85ngstr\xC3\xB6m\n"
+              "x\xC3\x97y\nabcdefghijklmnopqrstuvwxyzabcde\n");
   pctest::RunResult r = Run({"sort", "WORDS.TXT", "WORDS.LST"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(m.ReadFile("C:\\WORDS.LST"), "ABC\nANT'S\nANTS\nCAF\nZEBRA\n");
+  EXPECT_EQ(m.ReadFile("C:\\WORDS.LST"), "ANGSTROM\nANT'S\nANTS\nCAFE\nCLICHE\nFIANCEE'S\nZEBRA\n");
   EXPECT_EQ(m.ReadFile("C:\\WORDS.TXT").substr(0, 6), "Zebra\n") << "the source stays";
   r = Run({"compile", "MAIN.DIC", "WORDS.LST"});
-  EXPECT_EQ(r.out, "MAIN.DIC: 5 words\n");
+  EXPECT_EQ(r.out, "MAIN.DIC: 7 words\n");
+}
+
+// A word list or an export file that is the dictionary itself, however it
+// is named, is refused before anything changes.
+TEST_F(Lexbase, TheDictionaryItselfIsRefusedAsTheOtherFile) {
+  m.WriteFile("C:\\WORDS.LST", "CAB\nCAT\n");
+  ASSERT_EQ(Run({"compile", "D.DIC", "WORDS.LST"}).code, 0);
+  const std::string dictionary = m.ReadFile("C:\\D.DIC");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"compile", "D.DIC", "D.DIC"}, "lexbase: word list D.DIC is the dictionary itself\n"},
+      {{"compile", "D.DIC", "d.dic"}, "lexbase: word list d.dic is the dictionary itself\n"},
+      {{"compile", "D.DIC", ".\\D.DIC"}, "lexbase: word list .\\D.DIC is the dictionary itself\n"},
+      {{"compile", "d.dic", "C:\\D.DIC"}, "lexbase: word list C:\\D.DIC is the dictionary itself\n"},
+      {{"add", "D.DIC", "d.dic", "dog"}, "lexbase: word list d.dic is the dictionary itself\n"},
+      {{"export", "D.DIC", ".\\d.dic"}, "lexbase: export file .\\d.dic is the dictionary itself\n"},
+  };
+  for (const Case& c : cases) {
+    pctest::RunResult r = Run(c.args);
+    EXPECT_EQ(r.code, 2) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(m.ReadFile("C:\\D.DIC"), dictionary) << c.err;
+  }
+  pctest::RunResult r = Run({"count", "D.DIC"});
+  EXPECT_EQ(r.out, "2\n");
+}
+
+// What went wrong is said as it was: a list that is there but cannot be
+// read, a damaged dictionary, a dictionary that cannot be replaced.
+TEST_F(Lexbase, FailuresAreNamedAsTheyAre) {
+  m.WriteFile("C:\\WORDS.LST", "CAB\nCABS\nCAT\n");
+  ASSERT_EQ(Run({"compile", "D.DIC", "WORDS.LST"}).code, 0);
+  const std::string sound = m.ReadFile("C:\\D.DIC");
+
+  m.WriteFile("C:\\L.USE", "DOG\n");
+  {
+    pctest::TestMachine other(pctest::TestMachine::SameDisk(m));
+    dos::u16 held = 0;
+    ASSERT_EQ(other.dos().Open("C:\\L.USE", dos::kOpenReadWrite | dos::kShareDenyAll, &held), 0);
+    pctest::RunResult r = Run({"add", "D.DIC", "L.USE", "emu"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, "lexbase: cannot open word list L.USE (DOS error 32)\n");
+    other.dos().Close(held);
+  }
+  EXPECT_EQ(m.ReadFile("C:\\L.USE"), "DOG\n");
+
+  // Every bucket at 0 with a huge count.
+  std::string damaged = sound;
+  for (int i = 0; i < 26 * 26; ++i) {
+    damaged.replace(4 * i, 4, std::string(4, '\0'));
+    damaged.replace(2704 + 4 * i, 4, "\x00\xFF\xFF\x7F", 4);
+  }
+  m.WriteFile("C:\\BAD.DIC", damaged);
+  m.WriteFile("C:\\WORDS.LST", "EMU\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"export", "BAD.DIC", "OUT.TXT"}, {"compile", "BAD.DIC", "WORDS.LST"}, {"count", "BAD.DIC"}}) {
+    pctest::RunResult r = Run(args);
+    EXPECT_EQ(r.code, 3) << args[0];
+    EXPECT_EQ(r.err, "lexbase: dictionary BAD.DIC is damaged\n") << args[0];
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(m.ReadFile("C:\\OUT.TXT"), "");
+  EXPECT_EQ(m.ReadFile("C:\\BAD.DIC"), damaged);
+  EXPECT_EQ(m.ReadFile("C:\\WORDS.LST"), "EMU\n");
+
+  m.dos().SetAttributes("C:\\D.DIC", dos::kAttrReadOnly);
+  pctest::RunResult r = Run({"compile", "D.DIC", "WORDS.LST"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.err, "lexbase: cannot replace dictionary D.DIC (DOS error 5)\n");
+  EXPECT_EQ(m.ReadFile("C:\\D.DIC"), sound);
+  dos::FindData found;
+  EXPECT_EQ(m.dos().FindFirst("C:\\LEXBASE*.*", 0, &found), dos::kErrNoMoreFiles) << "no temporary file";
+}
+
+// lookup - takes the words of standard input, between blanks and line ends.
+TEST_F(Lexbase, LookupReadsStandardInput) {
+  m.WriteFile("C:\\WORDS.LST", "CAB\nCABS\nCAT\n");
+  ASSERT_EQ(Run({"compile", "D.DIC", "WORDS.LST"}).code, 0);
+  m.SetKeys("cabs  CAT\tcaa\r\nit\n\n123 can't cat");
+  pctest::RunResult r = Run({"lookup", "D.DIC", "-"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "CABS: known\nCAT: known\nCAA: unknown\nIT: not checked\n123: not checked\nCAN'T: unknown\n"
+                   "CAT: known\n");
+  m.SetKeys("cab\ncat\n");
+  r = Run({"lookup", "D.DIC", "-"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "CAB: known\nCAT: known\n");
 }
 
 }  // namespace
