@@ -121,29 +121,48 @@ BuildResult Build(const std::string& source) {
         std::string("PEIpei").find(line[1]) != std::string::npos)
       error(line_no, "a line beginning with *P, *E or *I would be read as a marker");
 
-    // Width as shown, and the references of the line.
-    int shown = 0;
+    // Width as shown (the column the window's teletype output reaches: a
+    // tab goes on to the next multiple of 8 and wraps the line when that
+    // lies at the edge or beyond, a backspace goes back one), and the
+    // references of the line, whose places the reader counts in characters.
+    int column = 0;
+    bool wider = false;
+    bool moved = false;  // a tab or backspace so far on the line
     bool open = false;
     std::string name;
+    auto show = [&](char c) {
+      if (c == '\t') {
+        moved = true;
+        column = (column / 8 + 1) * 8;
+        if (column >= kWindowColumns) wider = true;
+      } else if (c == '\b') {
+        moved = true;
+        if (column > 0) --column;
+      } else if (++column > kWindowColumns) {
+        wider = true;
+      }
+    };
     for (std::size_t i = 0; i < line.size(); ++i) {
       if (line[i] == '^' && i + 1 < line.size() && line[i + 1] == '^') {
-        ++shown;
+        show('^');
         if (open) name += '^';
         ++i;
       } else if (line[i] == '^') {
         if (open) {
           refs_used.push_back(PendingRef{line_no, name});
           ++page_refs;
+        } else if (moved) {
+          error(line_no, "tab or backspace before a cross-reference: it would not stand where it is selected");
         }
         open = !open;
         name.clear();
       } else {
-        ++shown;
+        show(line[i]);
         if (open) name += line[i];
       }
     }
     if (open) error(line_no, "cross-reference not closed on its line");
-    if (shown > kWindowColumns) error(line_no, "line wider than the help window (62 columns)");
+    if (wider) error(line_no, "line wider than the help window (62 columns)");
     if (line.size() > kMaxLineBytes)
       error(line_no, "line longer than 77 bytes: the reader would split it");
     if (++page_rows > kPageRows) error(line_no, "page taller than the help window (17 lines)");

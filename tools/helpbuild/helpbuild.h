@@ -15,8 +15,9 @@
 // Lines before the first topic may only be blank or @title.
 //
 // The builder refuses what the reader cannot show as written: a line wider
-// than the help window (62 columns), a page taller than 17 lines, more than
-// 30 cross-references on a page, a line longer than 77 bytes (the reader
+// than the help window (62 columns, tabs expanded), a page taller than 17
+// lines, more than 30 cross-references on a page, a tab or backspace before
+// a cross-reference on its line, a line longer than 77 bytes (the reader
 // would split it), a cross-reference left open at the end of
 // its line, one that names no topic, a name longer than 29 characters, a
 // line that the reader would take for a marker (*P, *E, *I).

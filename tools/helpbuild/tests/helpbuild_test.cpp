@@ -78,6 +78,39 @@ TEST(HelpBuild, RefusesWhatTheReaderCannotShow) {
   EXPECT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors.front());
 }
 
+// A tab goes on to the next multiple of 8 (and wraps the line at the edge),
+// a backspace goes back one: either before a cross-reference moves it away
+// from where the reader selects it, and tabs can push a line past the edge.
+TEST(HelpBuild, TabsAndBackspaces) {
+  const std::string tabs7(7, '\t');  // column 56
+  const char* kBefore =
+      "line 2: tab or backspace before a cross-reference: it would not stand where it is selected";
+  const char* kWide = "line 2: line wider than the help window (62 columns)";
+  struct Case {
+    std::string line;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"\tsee ^A^", kBefore},
+      {"see\b ^A^", kBefore},
+      {"^A^ and ^A^\tx\bx", nullptr},  // after the references only
+      {tabs7 + "abcdef", nullptr},     // to column 62
+      {tabs7 + "abcdefg", kWide},
+      {std::string(8, '\t') + "x", kWide},  // the eighth tab wraps
+      {std::string(55, 'x') + "\tx", nullptr},
+      {std::string(56, 'x') + "\tx", kWide},
+      {std::string(62, 'x') + "\bx", nullptr},  // back one, then the 62nd again
+  };
+  for (const Case& c : cases) {
+    auto r = helpbuild::Build("@topic 1 A\n" + c.line + "\n");
+    if (c.error == nullptr) {
+      EXPECT_TRUE(r.ok) << c.line << (r.errors.empty() ? "" : r.errors.front());
+    } else {
+      ASSERT_FALSE(r.errors.empty()) << c.line;
+      EXPECT_EQ(r.errors.front(), c.error) << c.line;
+    }
+  }
+}
+
 TEST(HelpBuild, PageLimits) {
   std::string tall = "@topic 1 A\n";
   for (int i = 0; i < 18; ++i) tall += "line\n";
