@@ -260,7 +260,7 @@ TEST_F(LexiconCompile, DamagedDictionariesAreReported) {
       {"every bucket at 0 with a huge count",
        WithHeader(sound, from(0, 0, [](DictionaryHeader& h, int f, int s) {
          h.SetBucketStart(f, s, 0);
-         h.SetBucketCumCount(f, s, 0x7FFFFF00 + f * 26 + s);
+         h.SetBucketCumCount(f, s, 0x7FFFF000 + f * 26 + s);
        })),
        ""},
       {"a bucket that runs into the next one",
