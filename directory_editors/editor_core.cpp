@@ -272,10 +272,11 @@ void SaveDirectory(EditorRun& run, int count, const std::function<DirectoryRecor
   step.Check(d.Seek(run.tmp, 0, dos::kSeekSet, &position), "positioning", run.tmp_path);
 
   // 7. Cut the directory file, in place, so that it keeps name and attributes.
-  step.rewriting = true;
-  run.book_cut = true;
+  // A cut that fails (bytes another open has locked) leaves it as it was.
   u16 written = 0;
   step.Check(d.Write(run.book, record.data(), 0, &written), "truncating", run.book_path);
+  step.rewriting = true;
+  run.book_cut = true;
 
   // 8. Copy the $$$ file into it.
   dos::u32 copied = 0;

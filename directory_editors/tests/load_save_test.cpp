@@ -120,10 +120,12 @@ TEST_F(UserSaveTest, ATenCharacterPasswordSurvivesUnlessTheUserIsModified) {
             FileBytes({Header(), User("A", "Full", "0123456789"), User("B", "Full", "012345678")}));
 }
 
-TEST_F(UserSaveTest, AFailedCopyBackKeepsTheCompleteWorkFile) {
+TEST_F(UserSaveTest, ALockAnotherOpenHoldsStopsTheSaveBeforeTheCut) {
   // 3 records now, 5 after the save: a lock that another open holds on the
-  // fifth record makes the copy-back fail there.
+  // fifth record lies above the cut, which would take it away: the cut
+  // fails and the directory file stays whole.
   WriteBook({Header(), User("A"), Nick("N")});
+  const std::string old = Book();
   dos::u16 other = 0;
   ASSERT_EQ(m.dos().Open(kBook, dos::kOpenReadWrite | dos::kShareDenyNone, &other), 0);
   ASSERT_EQ(m.dos().Lock(other, 4 * 128, 128), 0);
@@ -147,22 +149,13 @@ TEST_F(UserSaveTest, AFailedCopyBackKeepsTheCompleteWorkFile) {
                         .Text("Y"));
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.err,
-            "Error 33 (21h) writing file C:\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB.\n"
-            "The save stopped while copying the new directory file back: "
-            "C:\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB is incomplete, and its complete new contents are "
-            "kept in C:\\MHS\\MAIL\\PUBLIC\\USERROLL.$$$.\n");
-  std::string complete =
-      FileBytes({Header(), User("A"), User("B", "Bee", "PW"), User("C", "Cee", "PW"), Nick("N")});
-  EXPECT_EQ(m.ReadFile(std::string(kPublic) + "USERROLL.$$$"), complete);
-  EXPECT_EQ(Book(), complete.substr(0, 4 * 128));
-
-  // The next run neither empties nor deletes the only complete copy (the
-  // end of the run above closed the handle that held the lock).
-  r = UserRoll(Keys());
-  EXPECT_EQ(r.code, 255);
-  EXPECT_NE(r.err.find("USERROLL did not start: work files"), std::string::npos) << r.err;
-  EXPECT_EQ(m.ReadFile(std::string(kPublic) + "USERROLL.$$$"), complete);
-  EXPECT_EQ(Book(), complete.substr(0, 4 * 128));
+            "Error 33 (21h) truncating file C:\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB.\n"
+            "The save stopped while building the new directory file; "
+            "C:\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB is unchanged.\n");
+  EXPECT_EQ(Book(), old);
+  // The book is whole: the work files go, and the next run starts.
+  EXPECT_FALSE(m.Exists(std::string(kPublic) + "USERROLL.$$$"));
+  EXPECT_FALSE(m.Exists(std::string(kPublic) + "USERROLL.TMP"));
 }
 
 TEST_F(UserSaveTest, AFatalEndBeforeTheBookIsCutLeavesNoWorkFile) {

@@ -25,6 +25,8 @@ constexpr char kThanks = 'K';
 
 constexpr std::size_t kMaxMessage = 65536;
 constexpr std::size_t kMaxDescriptors = 64;
+// A file handle travels as two descriptors: the file's and its lock file's.
+constexpr std::size_t kMaxHandles = kMaxDescriptors / 2;
 constexpr int kTimeoutSeconds = 2;
 
 class Writer {
@@ -47,8 +49,7 @@ class Writer {
   }
   void Handle(const dos::HandleTransfer& h) {
     U16(h.handle);
-    U8((h.readable ? 1 : 0) | (h.writable ? 2 : 0) | (h.lock_capable ? 4 : 0) | (h.remote ? 8 : 0) |
-       (h.written ? 16 : 0));
+    U8((h.readable ? 1 : 0) | (h.writable ? 2 : 0) | (h.remote ? 8 : 0) | (h.written ? 16 : 0));
     U8(h.share);
     U8(h.connection);
     U16(static_cast<unsigned>(h.drive + 1));
@@ -107,7 +108,6 @@ class Reader {
     unsigned flags = U8();
     h.readable = flags & 1;
     h.writable = flags & 2;
-    h.lock_capable = flags & 4;
     h.remote = flags & 8;
     h.written = flags & 16;
     h.share = static_cast<dos::u8>(U8());
@@ -327,7 +327,7 @@ bool HostResidents::Answer(Regs& regs, const std::string& name_at_di) {
     // fault when touched).
     u16 psp = answer.cx ? answer.cx : answer.ds;
     struct stat memory;
-    if (!answered || !in.ok() || fds.size() != 1 + handles.size() || size == 0 ||
+    if (!answered || !in.ok() || fds.size() != 1 + 2 * handles.size() || size == 0 ||
         psp == dos_.OwnPsp() || fstat(fds[0], &memory) != 0 || !S_ISREG(memory.st_mode) ||
         static_cast<std::uint64_t>(memory.st_size) < size) {
       CloseAll(fds);
@@ -349,12 +349,14 @@ bool HostResidents::Answer(Regs& regs, const std::string& name_at_di) {
     known.size = size;
     dos_.Mem().Overlay(answer.ds, static_cast<dos::u8*>(data), size);
     for (std::size_t i = 0; i < handles.size(); ++i) {
-      handles[i].fd = fds[i + 1];
+      handles[i].fd = fds[2 * i + 1];
+      handles[i].lock_fd = fds[2 * i + 2];
       // The handles this program has for the resident are the newer ones.
       if (first) {
         dos_.AdoptHandle(psp, handles[i]);
       } else {
-        close(fds[i + 1]);
+        close(fds[2 * i + 1]);
+        close(fds[2 * i + 2]);
       }
     }
     return true;
@@ -366,7 +368,7 @@ void HostResidents::SendHandles(u16 psp) {
   auto it = by_psp_.find(psp);
   if (it == by_psp_.end()) return;
   std::vector<dos::HandleTransfer> handles = dos_.ProcessHandles(psp);
-  if (handles.size() > kMaxDescriptors) handles.resize(kMaxDescriptors);
+  if (handles.size() > kMaxHandles) handles.resize(kMaxHandles);
   Writer message;
   message.U8(kHandles);
   message.U16(static_cast<unsigned>(handles.size()));
@@ -374,6 +376,7 @@ void HostResidents::SendHandles(u16 psp) {
   for (const dos::HandleTransfer& h : handles) {
     message.Handle(h);
     fds.push_back(h.fd);
+    fds.push_back(h.lock_fd);
   }
   int s = Connect(it->second.socket);
   if (s < 0) return;
@@ -440,7 +443,7 @@ std::unique_ptr<HostResident> HostResident::Listen(const std::string& directory,
 }
 
 HostResident::~HostResident() {
-  for (auto& [number, h] : handles_) close(h.fd);
+  for (auto& [number, h] : handles_) CloseAll({h.fd, h.lock_fd});
   if (data_) munmap(data_, size_);
   if (memory_fd_ >= 0) close(memory_fd_);
   if (listener_ >= 0) close(listener_);
@@ -484,6 +487,7 @@ bool HostResident::ServeOne(int timeout_ms, const AnswerFunction& answer) {
           for (const auto& [number, h] : handles_) {
             out.Handle(h);
             give.push_back(h.fd);
+            give.push_back(h.lock_fd);
           }
         } else {
           out.U32(0);
@@ -495,17 +499,18 @@ bool HostResident::ServeOne(int timeout_ms, const AnswerFunction& answer) {
       unsigned count = in.U16();
       std::vector<dos::HandleTransfer> given;
       for (unsigned i = 0; i < count && in.ok(); ++i) given.push_back(in.Handle());
-      if (in.ok() && given.size() == fds.size()) {
+      if (in.ok() && 2 * given.size() == fds.size()) {
         std::map<u16, dos::HandleTransfer> table;
         for (std::size_t i = 0; i < given.size(); ++i) {
-          given[i].fd = fds[i];
+          given[i].fd = fds[2 * i];
+          given[i].lock_fd = fds[2 * i + 1];
           auto [it, fresh] = table.emplace(given[i].handle, given[i]);
-          if (!fresh) close(fds[i]);
+          if (!fresh) CloseAll({fds[2 * i], fds[2 * i + 1]});
         }
         fds.clear();
         // The new descriptors are in hand before the old ones go, so a lock
         // that both share is never dropped.
-        for (auto& [number, h] : handles_) close(h.fd);
+        for (auto& [number, h] : handles_) CloseAll({h.fd, h.lock_fd});
         handles_ = std::move(table);
         Writer out;
         out.U8(kThanks);

@@ -173,8 +173,9 @@ class Memory {
 // (for a resident program, which keeps what was opened in its name).
 struct HandleTransfer {
   u16 handle = 0;
-  int fd = -1;  // the host descriptor
-  bool readable = false, writable = false, lock_capable = false, remote = false;
+  int fd = -1;       // the host descriptor
+  int lock_fd = -1;  // the descriptor of the file's lock file: its sharing mode and locks
+  bool readable = false, writable = false, remote = false;
   bool written = false;
   u8 share = 0;
   u8 connection = 0;
@@ -230,9 +231,16 @@ class Dos {
   // and a file open in a sharing mode cannot be opened in it; a read-only
   // open of a read-only file in compatibility mode counts as deny write.
   // Create (3Ch, 5Bh, 5Ah) opens in compatibility mode.
-  // Byte locks are mandatory: a read or write that touches a range another
-  // open has locked fails with 33. Read-only files refuse write opens,
-  // creation over them and deletion (5), whoever runs the program.
+  // Byte locks are exclusive and mandatory: a read or write that touches a
+  // range another open has locked fails with 33, and so does a cut (a write
+  // of 0 bytes, a create over the file) through or below such a range.
+  // Modes and locks hold between every process and Unix user of the host,
+  // whoever owns the file and may write it. An open never waits long: a
+  // file that stays busy answers 32. Create is atomic for its caller while
+  // other processes create or delete the name. NUL and CON name devices in
+  // every directory; the other device names are refused (5). Read-only
+  // files refuse write opens, creation over them and deletion (5), whoever
+  // runs the program.
   u16 Open(const char* path, u8 mode, u16* handle);
   u16 Create(const char* path, u16 attr, u16* handle);     // 3Ch
   u16 CreateNew(const char* path, u16 attr, u16* handle);  // 5Bh
@@ -341,11 +349,11 @@ class Dos {
   int HostDescriptor(u16 handle) const;
   // Closes every handle of a process (DOS does this when a process ends).
   void CloseProcessHandles(u16 psp);
-  // The file handles (5 and above) of a process; their descriptors stay
-  // the layer's.
+  // The file handles (5 and above) of a process; their descriptors (the
+  // file's and its lock file's) stay the layer's.
   std::vector<HandleTransfer> ProcessHandles(u16 psp);
   // Makes a host descriptor a file handle of a process, replacing what the
-  // handle was. The layer takes the descriptor over (also on failure).
+  // handle was. The layer takes both descriptors over (also on failure).
   u16 AdoptHandle(u16 psp, const HandleTransfer& handle);
   // Called by SetPsp when the current process changes (from, to).
   void SetPspHook(std::function<void(u16, u16)> hook);
@@ -359,6 +367,10 @@ class Dos {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// Whether an open of the host file would find bytes of the range locked
+// (5Ch) by an open of any process on this host.
+bool HostRangeLocked(const std::string& host_path, u32 offset, u32 length);
 
 // The host's console keys: the terminal in raw mode, or standard input.
 std::shared_ptr<KeySource> HostKeySource();

@@ -23,45 +23,6 @@ namespace {
 constexpr int kMaxHandles = 20;  // the process handle table of DOS
 constexpr char kAttrXattr[] = "user.DOSATTRIB";
 
-// Sharing modes live as open-file-description locks on reserved offsets far
-// beyond any offset a DOS program can lock.
-constexpr off_t kShareBase = off_t(1) << 62;
-// Every open holds read locks on the slots of its access and sharing mode;
-// the guard is held exclusively while an open checks and takes its slots.
-enum ShareSlot {
-  kGuard = 0,
-  kAccRead = 1,
-  kAccWrite = 2,
-  kDenyRead = 3,
-  kDenyWrite = 4,
-  kCompat = 5,     // an open in compatibility mode
-  kNonCompat = 6,  // an open in one of the four sharing modes
-};
-
-bool RangeConflicts(int fd, off_t start, off_t len, short type) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = len;
-  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-  return fl.l_type != F_UNLCK;
-}
-
-bool SlotHeld(int fd, int slot) { return RangeConflicts(fd, kShareBase + slot, 1, F_WRLCK); }
-
-int SetRange(int fd, off_t start, off_t len, short type, bool wait) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = len;
-  while (true) {
-    int r = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
-    if (r == 0 || errno != EINTR) return r;
-  }
-}
-
 std::string Truncate83(const std::string& name) {
   std::size_t dot = name.find('.');
   std::string base = name.substr(0, dot);
@@ -105,6 +66,7 @@ bool ReadOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st
 }  // namespace
 
 OpenFile::~OpenFile() {
+  if (lock_fd >= 0) ReleaseShareLock(lock_fd, dev, ino);
   if (fd >= 0) close(fd);
 }
 
@@ -123,13 +85,16 @@ u8 HostAttributes(const std::string& host_path, const struct stat& st) {
   if (n > 2 && buf[0] == '0' && (buf[1] == 'x' || buf[1] == 'X')) {
     buf[n] = 0;
     unsigned long v = std::strtoul(buf + 2, nullptr, 16);
-    attr |= static_cast<u8>(v & (kAttrHidden | kAttrSystem | kAttrArchive));
+    // A directory keeps its read-only bit there too: its mode is the host's.
+    u8 kept = kAttrHidden | kAttrSystem | kAttrArchive;
+    if (S_ISDIR(st.st_mode)) kept |= kAttrReadOnly;
+    attr |= static_cast<u8>(v & kept);
   }
   return attr;
 }
 
-void StoreExtendedAttributes(const std::string& host_path, u8 attr) {
-  attr &= kAttrHidden | kAttrSystem | kAttrArchive;
+void StoreExtendedAttributes(const std::string& host_path, u8 attr, bool directory) {
+  attr &= kAttrHidden | kAttrSystem | kAttrArchive | (directory ? kAttrReadOnly : 0);
   if (attr == 0) {
     removexattr(host_path.c_str(), kAttrXattr);
     return;
@@ -145,9 +110,15 @@ void PackStat(const struct stat& st, u16* date, u16* time) {
   time_t t = st.st_mtime;
   localtime_r(&t, &tm);
   int year = tm.tm_year + 1900;
+  // The packed date holds 1980 to 2107: a time outside is held at the ends.
   if (year < 1980) {
     *date = PackDate(1980, 1, 1);
     *time = 0;
+    return;
+  }
+  if (year > 2107) {
+    *date = PackDate(2107, 12, 31);
+    *time = PackTime(23, 59, 58);
     return;
   }
   *date = PackDate(year, tm.tm_mon + 1, tm.tm_mday);
@@ -347,9 +318,9 @@ std::vector<HandleTransfer> Dos::ProcessHandles(u16 psp) {
     HandleTransfer t;
     t.handle = number;
     t.fd = f->fd;
+    t.lock_fd = f->lock_fd;
     t.readable = f->readable;
     t.writable = f->writable;
-    t.lock_capable = f->lock_capable;
     t.remote = f->remote;
     t.written = f->written;
     t.share = f->share;
@@ -365,11 +336,11 @@ std::vector<HandleTransfer> Dos::ProcessHandles(u16 psp) {
 u16 Dos::AdoptHandle(u16 psp, const HandleTransfer& t) {
   auto file = std::make_shared<OpenFile>();
   file->fd = t.fd;
-  if (t.fd < 0) return kErrInvalidHandle;
+  file->lock_fd = t.lock_fd;
+  if (t.fd < 0 || t.lock_fd < 0) return kErrInvalidHandle;
   if (t.handle < 5 || t.handle >= kMaxHandles) return kErrInvalidHandle;
   file->readable = t.readable;
   file->writable = t.writable;
-  file->lock_capable = t.lock_capable;
   file->remote = t.remote;
   file->written = t.written;
   file->share = t.share;
@@ -389,20 +360,66 @@ u16 Dos::AdoptHandle(u16 psp, const HandleTransfer& t) {
   return kOk;
 }
 
-// True when any open (of any process) holds the host file.
-bool Dos::Impl::FileInUse(const std::string& host_path) {
-  int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  bool used = SlotHeld(fd, kAccRead) || SlotHeld(fd, kAccWrite);
-  close(fd);
-  return used;
+// Runs change (a delete or rename of the host file) unless an open of any
+// process holds the file: 5 then, and when its lock file stays busy.
+u16 Dos::Impl::UnlessInUse(const struct stat& st, const std::function<u16()>& change) {
+  u16 e = 0;
+  int lock = AcquireShareLock(st.st_dev, st.st_ino, &e);
+  if (lock < 0) return kErrAccessDenied;
+  u16 result = kErrAccessDenied;
+  if (TakeShareGuard(lock)) {
+    if (!SlotHeld(lock, kOpenSlot)) result = change();
+    DropShareGuard(lock);
+  }
+  ReleaseShareLock(lock, st.st_dev, st.st_ino);
+  return result;
 }
+
+namespace {
+
+// The character devices that DOS finds by name in every directory, with or
+// without an extension.
+int DeviceNamed(const std::string& component) {
+  std::string base = component.substr(0, component.find('.'));
+  for (char& c : base) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (base == "NUL") return kDevNull;
+  if (base == "CON") return kDevConsole;
+  static const char* const kOthers[] = {"AUX",  "PRN",  "COM1", "COM2", "COM3",
+                                        "COM4", "LPT1", "LPT2", "LPT3"};
+  for (const char* d : kOthers) {
+    if (base == d) return kDevAux;  // none of them is there
+  }
+  return -1;
+}
+
+bool NamesDevice(const Resolved& r) {
+  return !r.canon.parts.empty() && DeviceNamed(r.canon.parts.back()) >= 0;
+}
+
+}  // namespace
 
 u16 Dos::Impl::OpenCore(const char* path, u8 mode, int create_mode, bool exclusive, u16 attr,
                         u16* handle) {
   u8 access = mode & 7;
   u8 share = (mode >> 4) & 7;
   if (access > 2 || share > 4) return kErrInvalidAccess;
+  // A name may appear or vanish between its lookup and its open, when
+  // another process creates or deletes it: the open is made again on the
+  // name as it stands then, so that it fails only for a real cause.
+  constexpr int kAttempts = 100;
+  u16 e = kOk;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    bool again = false;
+    e = OpenOnce(path, access, share, create_mode, exclusive, attr, handle, &again);
+    if (!again) return e;
+  }
+  return e;
+}
+
+u16 Dos::Impl::OpenOnce(const char* path, u8 access, u8 share, int create_mode, bool exclusive,
+                        u16 attr, u16* handle, bool* again) {
   Resolved r;
   u16 e = ResolvePath(path, 0, &r);
   if (e) return e;
@@ -410,24 +427,37 @@ u16 Dos::Impl::OpenCore(const char* path, u8 mode, int create_mode, bool exclusi
   bool want_read = access != kOpenWrite;
   bool want_write = access != kOpenRead || create_mode == 2;
 
+  if (NamesDevice(r)) {
+    // NUL and CON are there; a program cannot reach the others here.
+    int device = DeviceNamed(r.canon.parts.back());
+    if (device != kDevNull && device != kDevConsole) return kErrAccessDenied;
+    auto file = std::make_shared<OpenFile>();
+    file->device = device;
+    file->readable = want_read;
+    file->writable = access != kOpenRead;
+    return AddHandle(file, handle);
+  }
+
   int fd = -1;
   bool created = false;
-  bool lock_capable = true;
   if (r.exists) {
     if (exclusive) return kErrFileExists;
     if (S_ISDIR(r.st.st_mode)) return kErrAccessDenied;
     if (want_write && ReadOnlyFile(r.st)) return kErrAccessDenied;
-    fd = open(r.host.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY) && !want_write) {
-      fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-      lock_capable = false;
+    int flags = want_write ? (want_read ? O_RDWR : O_WRONLY) : O_RDONLY;
+    fd = open(r.host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      *again = errno == ENOENT;
+      return Dos::FromErrno(errno);
     }
-    if (fd < 0) return Dos::FromErrno(errno);
   } else {
     if (create_mode == 0) return kErrFileNotFound;
     if (!IsValid83(r.name)) return kErrPathNotFound;
-    fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) return errno == EEXIST ? kErrAccessDenied : Dos::FromErrno(errno);
+    fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+      *again = errno == EEXIST;
+      return errno == EEXIST ? kErrAccessDenied : Dos::FromErrno(errno);
+    }
     created = true;
   }
 
@@ -435,27 +465,29 @@ u16 Dos::Impl::OpenCore(const char* path, u8 mode, int create_mode, bool exclusi
   file->fd = fd;
   file->readable = want_read;
   file->writable = access != kOpenRead;
-  file->lock_capable = lock_capable;
   file->host_path = r.host;
   file->drive = r.drive;
   file->connection = r.connection;
   file->remote = r.remote;
-
   struct stat opened {};
   if (fstat(fd, &opened) != 0) return Dos::FromErrno(errno);
+  if (!S_ISREG(opened.st_mode)) return kErrAccessDenied;  // a host device or pipe
   file->dev = opened.st_dev;
   file->ino = opened.st_ino;
   // DOS makes a read-only open of a read-only file in compatibility mode a
   // deny-write open: such opens share the file with each other.
   if (share == 0 && access == kOpenRead && ReadOnlyFile(opened)) share = 2;
   file->share = share;
+  file->lock_fd = AcquireShareLock(opened.st_dev, opened.st_ino, &e);
+  if (file->lock_fd < 0) return e;
+  const int lock = file->lock_fd;
 
   // Sharing: check and take the slots under the guard, so that two
   // processes opening at once see each other.
+  if (!TakeShareGuard(lock)) return kErrSharingViolation;
   bool compat = share == 0;
   bool deny_read = share == 1 || share == 3;
   bool deny_write = share == 1 || share == 2;
-  if (lock_capable) SetRange(fd, kShareBase + kGuard, 1, F_WRLCK, true);
   bool conflict;
   if (compat) {
     // Compatibility mode excludes every open of another process and every
@@ -464,31 +496,43 @@ u16 Dos::Impl::OpenCore(const char* path, u8 mode, int create_mode, bool exclusi
     // tested (no other open tests it without the guard).
     std::vector<std::shared_ptr<OpenFile>> own;
     for (auto& [number, other] : Current().handles) {
-      if (other->device < 0 && other->share == 0 && other->dev == file->dev &&
-          other->ino == file->ino &&
-          std::find(own.begin(), own.end(), other) == own.end()) {
+      if (other->lock_fd >= 0 && other->share == 0 && other->dev == file->dev &&
+          other->ino == file->ino && std::find(own.begin(), own.end(), other) == own.end()) {
         own.push_back(other);
       }
     }
-    for (auto& o : own) SetRange(o->fd, kShareBase + kCompat, 1, F_UNLCK, false);
-    conflict = SlotHeld(fd, kNonCompat) || SlotHeld(fd, kCompat);
-    for (auto& o : own) SetRange(o->fd, kShareBase + kCompat, 1, F_RDLCK, false);
+    for (auto& o : own) SetSlot(o->lock_fd, kCompat, F_UNLCK);
+    conflict = SlotHeld(lock, kNonCompat) || SlotHeld(lock, kCompat);
+    for (auto& o : own) SetSlot(o->lock_fd, kCompat, F_RDLCK);
   } else {
-    conflict = SlotHeld(fd, kCompat) || (want_read && SlotHeld(fd, kDenyRead)) ||
-               (want_write && SlotHeld(fd, kDenyWrite)) || (deny_read && SlotHeld(fd, kAccRead)) ||
-               (deny_write && SlotHeld(fd, kAccWrite));
+    conflict = SlotHeld(lock, kCompat) || (want_read && SlotHeld(lock, kDenyRead)) ||
+               (want_write && SlotHeld(lock, kDenyWrite)) ||
+               (deny_read && SlotHeld(lock, kAccRead)) || (deny_write && SlotHeld(lock, kAccWrite));
   }
+  bool current = false;
   if (!conflict) {
-    SetRange(fd, kShareBase + (compat ? kCompat : kNonCompat), 1, F_RDLCK, false);
-    if (want_read) SetRange(fd, kShareBase + kAccRead, 1, F_RDLCK, false);
-    if (want_write) SetRange(fd, kShareBase + kAccWrite, 1, F_RDLCK, false);
-    if (deny_read) SetRange(fd, kShareBase + kDenyRead, 1, F_RDLCK, false);
-    if (deny_write) SetRange(fd, kShareBase + kDenyWrite, 1, F_RDLCK, false);
+    SetSlot(lock, kOpenSlot, F_RDLCK);
+    SetSlot(lock, compat ? kCompat : kNonCompat, F_RDLCK);
+    if (want_read) SetSlot(lock, kAccRead, F_RDLCK);
+    if (want_write) SetSlot(lock, kAccWrite, F_RDLCK);
+    if (deny_read) SetSlot(lock, kDenyRead, F_RDLCK);
+    if (deny_write) SetSlot(lock, kDenyWrite, F_RDLCK);
+    // A delete takes the guard too: the name still stands for the file
+    // now, or the file went between the lookup and the open.
+    struct stat named;
+    current = lstat(r.host.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+              named.st_ino == opened.st_ino;
   }
-  if (lock_capable) SetRange(fd, kShareBase + kGuard, 1, F_UNLCK, false);
-  if (conflict) return kErrSharingViolation;  // the descriptor closes with file
+  DropShareGuard(lock);
+  if (conflict) return kErrSharingViolation;  // the descriptors close with file
+  if (!current) {
+    *again = true;
+    return kErrFileNotFound;
+  }
 
   if (create_mode == 2 && !created) {
+    // Cutting the file takes away every byte that another open has locked.
+    if (opened.st_size > 0 && LockHeldByOther(lock, 0, kByteLockEnd)) return kErrLockViolation;
     if (ftruncate(fd, 0) != 0) return Dos::FromErrno(errno);
   }
   if (created || create_mode == 2) {
@@ -551,7 +595,7 @@ u16 Dos::Read(u16 handle, void* buffer, u16 count, u16* got) {
   if (!f->readable) return kErrAccessDenied;
   char* out = static_cast<char*>(buffer);
   if (f->device >= 0) {
-    if (f->device != 0) return kOk;
+    if (f->device != kDevStdin && f->device != kDevConsole) return kOk;
     while (*got < count) {
       int c = ReadKeyNoEcho();
       if (c < 0) break;
@@ -563,7 +607,7 @@ u16 Dos::Read(u16 handle, void* buffer, u16 count, u16* got) {
   if (count == 0) return kOk;
   off_t pos = lseek(f->fd, 0, SEEK_CUR);
   if (pos < 0) return FromErrno(errno);
-  if (RangeConflicts(f->fd, pos, count, F_RDLCK)) return kErrLockViolation;
+  if (LockHeldByOther(f->lock_fd, pos, count)) return kErrLockViolation;
   std::size_t total = 0;
   while (total < count) {
     ssize_t n = read(f->fd, out + total, count - total);
@@ -585,20 +629,26 @@ u16 Dos::Write(u16 handle, const void* buffer, u16 count, u16* written) {
   if (!f->writable) return kErrAccessDenied;
   const char* in = static_cast<const char*>(buffer);
   if (f->device >= 0) {
-    if (f->device == 1) PutOut(std::string(in, count));
-    if (f->device == 2) PutErr(std::string(in, count));
+    if (f->device == kDevStdout || f->device == kDevConsole) PutOut(std::string(in, count));
+    if (f->device == kDevStderr) PutErr(std::string(in, count));
     *written = count;
     return kOk;
   }
   off_t pos = lseek(f->fd, 0, SEEK_CUR);
   if (pos < 0) return FromErrno(errno);
   if (count == 0) {
-    // A write of zero bytes makes the position the end of the file.
+    // A write of zero bytes makes the position the end of the file. What it
+    // would cut away must not hold a lock of another open, nor lie below one.
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) return FromErrno(errno);
+    if (pos < st.st_size && LockHeldByOther(f->lock_fd, pos, kByteLockEnd - pos)) {
+      return kErrLockViolation;
+    }
     if (ftruncate(f->fd, pos) != 0) return FromErrno(errno);
     f->written = true;
     return kOk;
   }
-  if (RangeConflicts(f->fd, pos, count, F_WRLCK)) return kErrLockViolation;
+  if (LockHeldByOther(f->lock_fd, pos, count)) return kErrLockViolation;
   std::size_t total = 0;
   while (total < count) {
     ssize_t n = write(f->fd, in + total, count - total);
@@ -703,8 +753,7 @@ u16 Dos::Lock(u16 handle, u32 offset, u32 length) {
   for (auto& l : f->locks) {
     if (offset < std::uint64_t(l.first) + l.second && l.first < end) return kErrLockViolation;
   }
-  short type = f->lock_capable ? F_WRLCK : F_RDLCK;
-  if (SetRange(f->fd, offset, length, type, false) != 0) {
+  if (SetByteLock(f->lock_fd, offset, length, F_WRLCK) != 0) {
     return errno == EAGAIN || errno == EACCES ? kErrLockViolation : FromErrno(errno);
   }
   f->locks.emplace_back(offset, length);
@@ -717,7 +766,7 @@ u16 Dos::Unlock(u16 handle, u32 offset, u32 length) {
   if (f->device >= 0) return kErrInvalidFunction;
   auto it = std::find(f->locks.begin(), f->locks.end(), std::make_pair(offset, length));
   if (it == f->locks.end()) return kErrLockViolation;
-  SetRange(f->fd, offset, length, F_UNLCK, false);
+  SetByteLock(f->lock_fd, offset, length, F_UNLCK);
   f->locks.erase(it);
   return kOk;
 }
@@ -728,22 +777,30 @@ u16 Dos::Delete(const char* path) {
   Resolved r;
   u16 e = impl_->ResolvePath(path, 0, &r);
   if (e) return e;
+  if (NamesDevice(r)) return kErrAccessDenied;
   if (!r.exists) return kErrFileNotFound;
   if (r.is_root || S_ISDIR(r.st.st_mode)) return kErrAccessDenied;
   if (ReadOnlyFile(r.st)) return kErrAccessDenied;
-  if (impl_->FileInUse(r.host)) return kErrAccessDenied;
-  if (unlink(r.host.c_str()) != 0) return FromErrno(errno);
-  return kOk;
+  return impl_->UnlessInUse(r.st, [&]() -> u16 {
+    struct stat named;
+    if (lstat(r.host.c_str(), &named) != 0 || named.st_ino != r.st.st_ino ||
+        named.st_dev != r.st.st_dev) {
+      return kErrFileNotFound;  // deleted or replaced meanwhile
+    }
+    return unlink(r.host.c_str()) == 0 ? kOk : FromErrno(errno);
+  });
 }
 
 u16 Dos::Rename(const char* from, const char* to) {
   Resolved a, b;
   u16 e = impl_->ResolvePath(from, 0, &a);
   if (e) return e;
+  if (NamesDevice(a)) return kErrAccessDenied;
   if (!a.exists) return kErrFileNotFound;
   if (a.is_root) return kErrAccessDenied;
   e = impl_->ResolvePath(to, 0, &b);
   if (e) return e;
+  if (NamesDevice(b)) return kErrAccessDenied;
   if (a.canon.network != b.canon.network || a.canon.drive != b.canon.drive ||
       a.canon.server != b.canon.server || a.canon.volume != b.canon.volume) {
     return kErrNotSameDevice;
@@ -755,16 +812,17 @@ u16 Dos::Rename(const char* from, const char* to) {
   }
   std::string target = b.exists ? JoinHost(b.parent, Truncate83(b.canon.parts.back())) : b.host;
   if (!IsValid83(b.exists ? Truncate83(b.canon.parts.back()) : b.name)) return kErrPathNotFound;
-  if (S_ISREG(a.st.st_mode) && impl_->FileInUse(a.host)) return kErrAccessDenied;
-  if (rename(a.host.c_str(), target.c_str()) != 0) return FromErrno(errno);
-  return kOk;
+  auto move = [&]() -> u16 {
+    return rename(a.host.c_str(), target.c_str()) == 0 ? kOk : FromErrno(errno);
+  };
+  return S_ISREG(a.st.st_mode) ? impl_->UnlessInUse(a.st, move) : move();
 }
 
 u16 Dos::MkDir(const char* path) {
   Resolved r;
   u16 e = impl_->ResolvePath(path, 0, &r);
   if (e) return e;
-  if (r.exists || r.is_root) return kErrAccessDenied;
+  if (r.exists || r.is_root || NamesDevice(r)) return kErrAccessDenied;
   if (!IsValid83(r.name)) return kErrPathNotFound;
   if (mkdir(r.host.c_str(), 0755) != 0) return FromErrno(errno);
   return kOk;
@@ -815,7 +873,7 @@ u16 Dos::SetAttributes(const char* path, u16 attr) {
     mode = (attr & kAttrReadOnly) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
     if (chmod(r.host.c_str(), mode) != 0) return FromErrno(errno);
   }
-  StoreExtendedAttributes(r.host, static_cast<u8>(attr));
+  StoreExtendedAttributes(r.host, static_cast<u8>(attr), S_ISDIR(r.st.st_mode));
   return kOk;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,17 @@
 
 namespace dos {
 
+// Character devices behind a handle.
+enum DeviceKind {
+  kDevStdin = 0,
+  kDevStdout = 1,
+  kDevStderr = 2,
+  kDevAux = 3,
+  kDevPrinter = 4,
+  kDevConsole = 5,  // CON opened by name: the keyboard in, standard output out
+  kDevNull = 6,     // NUL: nothing in, everything out
+};
+
 // One open of a host file (the system file table entry); handles that
 // were duplicated share it.
 struct OpenFile {
@@ -22,9 +34,9 @@ struct OpenFile {
   OpenFile& operator=(const OpenFile&) = delete;
   ~OpenFile();
   int fd = -1;
-  int device = -1;  // 0 input, 1 output, 2 error, 3 aux, 4 printer; -1 a file
+  int lock_fd = -1;  // the host file's lock file: this open's sharing slots and byte locks
+  int device = -1;   // a DeviceKind; -1 a file
   bool readable = false, writable = false;
-  bool lock_capable = false;  // descriptor open for writing: write locks possible
   u8 share = 0;  // as DOS took it (a read-only file's compatibility read: deny write)
   dev_t dev = 0;  // the host file
   ino_t ino = 0;
@@ -129,17 +141,54 @@ struct Dos::Impl {
 
   u16 OpenCore(const char* path, u8 mode, int create_mode, bool exclusive, u16 attr,
                u16* handle);
-  bool FileInUse(const std::string& host_path);
+  u16 OpenOnce(const char* path, u8 access, u8 share, int create_mode, bool exclusive, u16 attr,
+               u16* handle, bool* again);
+  u16 UnlessInUse(const struct stat& st, const std::function<u16()>& change);
 };
+
+// The lock database (share.cpp). Sharing modes live as read locks on
+// reserved offsets far beyond any offset a DOS program can lock (DOS ranges
+// end below 2^33); byte locks (5Ch) are write locks at their own offsets.
+inline constexpr off_t kShareBase = off_t(1) << 62;
+inline constexpr off_t kByteLockEnd = off_t(1) << 33;
+enum ShareSlot {
+  kGuard = 0,       // held exclusively while an open checks and takes its slots
+  kAccRead = 1,     // the slots of the open's access and sharing mode
+  kAccWrite = 2,
+  kDenyRead = 3,
+  kDenyWrite = 4,
+  kCompat = 5,      // an open in compatibility mode
+  kNonCompat = 6,   // an open in one of the four sharing modes
+  kOpenSlot = 7,    // every open (a file in use is not deleted or renamed)
+  kPresence = 8,    // every user of the lock file (it is removed by the last)
+};
+// The directory of the lock files, the same for every process of the host.
+const std::string& ShareDirectory();
+std::string ShareLockPath(dev_t dev, ino_t ino);
+// Opens (or makes) the lock file of a host file and marks this user
+// present; -1 and a DOS error when it cannot be had at once or after a
+// short wait.
+int AcquireShareLock(dev_t dev, ino_t ino, u16* error);
+// Closes a lock file descriptor; the last user removes the lock file.
+void ReleaseShareLock(int fd, dev_t dev, ino_t ino);
+// The guard, taken at once or after a short wait; false when it stays busy.
+bool TakeShareGuard(int fd);
+void DropShareGuard(int fd);
+// Whether an open other than the one of fd holds a lock in the range.
+bool LockHeldByOther(int fd, off_t start, off_t len);
+bool SlotHeld(int fd, int slot);
+int SetSlot(int fd, int slot, short type);
+int SetByteLock(int fd, u32 offset, u32 length, short type);
 
 // Host-side helpers.
 std::string JoinHost(const std::string& dir, const std::string& name);
 // The DOS attribute byte of a host file (read-only from the mode bits,
 // hidden, system and archive from the extended attribute).
 u8 HostAttributes(const std::string& host_path, const struct stat& st);
-// Stores hidden, system and archive in the extended attribute; tolerates a
-// file system without user extended attributes.
-void StoreExtendedAttributes(const std::string& host_path, u8 attr);
+// Stores hidden, system and archive (and a directory's read-only bit) in
+// the extended attribute; tolerates a file system without user extended
+// attributes.
+void StoreExtendedAttributes(const std::string& host_path, u8 attr, bool directory = false);
 void PackStat(const struct stat& st, u16* date, u16* time);
 
 }  // namespace dos

@@ -84,6 +84,9 @@ std::vector<std::string> SplitBlanks(const std::string& text) {
 }  // namespace
 
 u16 PackDate(int year, int month, int day) {
+  // Seven bits of years from 1980: what lies outside is held at the ends.
+  if (year < 1980) return static_cast<u16>((1 << 5) | 1);
+  if (year > 2107) return static_cast<u16>((127 << 9) | (12 << 5) | 31);
   return static_cast<u16>(((year - 1980) << 9) | (month << 5) | day);
 }
 

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "dos/dos.h"
+
 #include "bios/host_resident.h"
 #include "dos/dos.h"
 #include "mailbox_index.h"
@@ -35,16 +37,7 @@ using e2e::Spit;
 
 // Whether another open of the file would find the byte locked.
 bool Locked(const fs::path& file, off_t offset) {
-  int fd = open(file.c_str(), O_RDWR);
-  if (fd < 0) return false;
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = 1;
-  fcntl(fd, F_OFD_GETLK, &fl);
-  close(fd);
-  return fl.l_type != F_UNLCK;
+  return dos::HostRangeLocked(file.string(), static_cast<dos::u32>(offset), 1);
 }
 
 class MailpeekProcess : public ::testing::Test {

@@ -88,15 +88,7 @@ class HostResidentTest : public ::testing::Test {
     return d;
   }
   bool LockedOnHost(off_t offset) {
-    int fd = open((dir_ + "/LOCK.DAT").c_str(), O_RDWR);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = offset;
-    fl.l_len = 1;
-    fcntl(fd, F_OFD_GETLK, &fl);
-    close(fd);
-    return fl.l_type != F_UNLCK;
+    return dos::HostRangeLocked(dir_ + "/LOCK.DAT", static_cast<dos::u32>(offset), 1);
   }
 
   std::string dir_;

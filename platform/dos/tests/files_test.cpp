@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 
 #include "testing/test_machine.h"
@@ -201,7 +202,8 @@ TEST(Sharing, CompatibilityMode) {
     if (c.other == 0) {
       b.dos().Close(hb);
     }
-    EXPECT_EQ(b.dos().Open("C:\\WORK.$$$", c.second, &hb), c.other) << "after the same-process close";
+    EXPECT_EQ(b.dos().Open("C:\\WORK.$$$", c.second, &hb), c.other)
+        << "after the same-process close";
     if (c.other == 0) {
       b.dos().Close(hb);
     }
@@ -354,6 +356,67 @@ TEST(Names, DeleteRenameMkDirRmDir) {
   EXPECT_EQ(m.dos().RmDir("C:\\"), dos::kErrAccessDenied);
 }
 
+// The DOS device names stand for devices in every directory, with any
+// extension: NUL and CON are there, the others cannot be reached; no host
+// file is ever made for any of them.
+TEST(Names, DeviceNames) {
+  TestMachine m;
+  m.MakeDir("C:\\MAIL");
+  u16 h = 0, n = 0;
+  ASSERT_EQ(m.dos().Create("C:\\MAIL\\nul.dat", 0, &h), 0);
+  EXPECT_EQ(m.dos().Write(h, "gone", 4, &n), 0);
+  EXPECT_EQ(n, 4);
+  char buf[8];
+  ASSERT_EQ(m.dos().Open("C:\\NUL", dos::kOpenReadWrite, &h), 0);
+  EXPECT_EQ(m.dos().Read(h, buf, 8, &n), 0);
+  EXPECT_EQ(n, 0);
+  struct {
+    const char* path;
+    u16 error;
+  } refused[] = {
+      {"C:\\AUX", dos::kErrAccessDenied},        {"C:\\MAIL\\PRN.TXT", dos::kErrAccessDenied},
+      {"C:\\com1", dos::kErrAccessDenied},       {"C:\\COM4.LOG", dos::kErrAccessDenied},
+      {"C:\\MAIL\\lpt3", dos::kErrAccessDenied}, {"C:\\NODIR\\NUL", dos::kErrPathNotFound},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(m.dos().Create(c.path, 0, &h), c.error) << c.path;
+    EXPECT_EQ(m.dos().Open(c.path, dos::kOpenRead, &h), c.error) << c.path;
+  }
+  EXPECT_EQ(m.dos().MkDir("C:\\CON"), dos::kErrAccessDenied);
+  EXPECT_EQ(m.dos().Delete("C:\\MAIL\\NUL"), dos::kErrAccessDenied);
+  EXPECT_EQ(m.dos().Rename("C:\\MAIL", "C:\\LPT1"), dos::kErrAccessDenied);
+  // Names that only begin like a device are files.
+  for (const char* file : {"C:\\NULL.TXT", "C:\\COM5", "C:\\CONFIG.SYS", "C:\\LPT4"}) {
+    ASSERT_EQ(m.dos().Create(file, 0, &h), 0) << file;
+    m.dos().Close(h);
+  }
+  std::string names;
+  for (const auto& e : std::filesystem::directory_iterator(m.Root() + "/C"))
+    names += " " + e.path().filename().string();
+  for (const char* device : {"NUL", "AUX", "PRN", "COM1", "COM4", "LPT3", "CON"}) {
+    EXPECT_EQ(names.find(std::string(" ") + device + "."), std::string::npos) << names;
+    EXPECT_EQ((" " + names + " ").find(std::string(" ") + device + " "), std::string::npos)
+        << names;
+  }
+  EXPECT_FALSE(m.Exists(m.Root() + "/C/MAIL/NUL.DAT"));
+
+  // CON writes to the console and reads the keys.
+  m.SetKeys("ok\r");
+  auto r = m.Run(
+      [](Pc& pc, int, char**) {
+        u16 con = 0, w = 0, got = 0;
+        if (pc.dos.Open("C:\\MAIL\\CON.TXT", dos::kOpenReadWrite, &con) != 0) return 1;
+        char in[8] = {};
+        pc.dos.Read(con, in, sizeof in, &got);
+        pc.dos.Write(con, in, got, &w);
+        pc.dos.Write(con, "\n", 1, &w);
+        return 0;
+      },
+      {"T"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "ok\r\n");
+}
+
 TEST(Names, CreateUnique) {
   TestMachine m;
   m.MakeDir("C:\\BOX");
@@ -404,6 +467,18 @@ TEST(Attributes, ReadOnlyHiddenSystem) {
   EXPECT_EQ(m.dos().GetAttributes("C:\\DIR", &attr), 0);
   EXPECT_EQ(attr, dos::kAttrDirectory);
   EXPECT_EQ(m.dos().SetAttributes("C:\\DIR", dos::kAttrDirectory), dos::kErrAccessDenied);
+  // A directory keeps the read-only bit it is given (DOS stops nothing by it).
+  EXPECT_EQ(m.dos().SetAttributes("C:\\DIR", dos::kAttrReadOnly | dos::kAttrHidden), 0);
+  EXPECT_EQ(m.dos().GetAttributes("C:\\DIR", &attr), 0);
+  EXPECT_EQ(attr, dos::kAttrDirectory | dos::kAttrReadOnly | dos::kAttrHidden);
+  dos::FindData dir;
+  ASSERT_EQ(m.dos().FindFirst("C:\\DIR", dos::kAttrDirectory | dos::kAttrHidden, &dir), 0);
+  EXPECT_EQ(dir.attr, dos::kAttrDirectory | dos::kAttrReadOnly | dos::kAttrHidden);
+  ASSERT_EQ(m.dos().Create("C:\\DIR\\IN.TXT", 0, &h), 0);
+  m.dos().Close(h);
+  EXPECT_EQ(m.dos().SetAttributes("C:\\DIR", 0), 0);
+  EXPECT_EQ(m.dos().GetAttributes("C:\\DIR", &attr), 0);
+  EXPECT_EQ(attr, dos::kAttrDirectory);
   EXPECT_EQ(m.dos().GetAttributes("C:\\NONE", &attr), dos::kErrFileNotFound);
   // A created file carries the archive bit and the attributes asked for.
   ASSERT_EQ(m.dos().Create("C:\\SYS.BIN", dos::kAttrSystem, &h), 0);
@@ -525,6 +600,40 @@ TEST(Dates, PackedFromModificationTime) {
   EXPECT_EQ(f.date, dos::PackDate(2001, 12, 31));
   EXPECT_EQ(f.time, dos::PackTime(8, 0, 0));
   EXPECT_EQ(m.dos().Today(), dos::PackDate(1994, 6, 15));
+}
+
+// Seven bits of years from 1980: times before and after are held at the ends.
+TEST(Dates, OutsideTheRangeHeldAtTheEnds) {
+  TestMachine m;
+  m.WriteFile("C:\\F.TXT", "x");
+  struct {
+    int year;
+    u16 date, time;
+  } cases[] = {
+      {1975, dos::PackDate(1980, 1, 1), 0},
+      {2107, (127 << 9) | (3 << 5) | 1, dos::PackTime(12, 0, 0)},
+      {2108, (127 << 9) | (12 << 5) | 31, dos::PackTime(23, 59, 58)},
+      {2110, (127 << 9) | (12 << 5) | 31, dos::PackTime(23, 59, 58)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.year);
+    std::tm tm {};
+    tm.tm_year = c.year - 1900;
+    tm.tm_mon = 2;
+    tm.tm_mday = 1;
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    struct timespec ts[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, m.HostPath("C:\\F.TXT").c_str(), ts, 0), 0);
+    dos::FindData f;
+    ASSERT_EQ(m.dos().FindFirst("C:\\F.TXT", 0, &f), 0);
+    EXPECT_EQ(f.date, c.date);
+    EXPECT_EQ(f.time, c.time);
+  }
+  EXPECT_EQ(dos::PackDate(2110, 5, 5), (127 << 9) | (12 << 5) | 31);
+  EXPECT_EQ(dos::PackDate(1979, 5, 5), dos::PackDate(1980, 1, 1));
+  m.SetClock({2120, 2, 3, 4, 5, 6});
+  EXPECT_EQ(m.dos().Today(), (127 << 9) | (12 << 5) | 31);
 }
 
 TEST(Ioctl, RemoteDrivesAndHandles) {

@@ -1,0 +1,194 @@
+// The host's lock database: sharing modes and byte locks of every open of a
+// host file live as open-file-description locks on one lock file per host
+// file, named after its device and inode, in a directory every user of the
+// host can reach. A lock file is empty: only its locks count. Keeping the
+// locks there (and not on the file itself) lets an open that may only read
+// the file take exclusive locks, whoever owns the file and whatever its mode,
+// and keeps the layer clear of the locks that host programs take on files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "dos/impl.h"
+
+namespace dos {
+
+namespace {
+
+// How long an open waits for a guard or a lock file that another process
+// holds for a moment, before it answers that the file is busy.
+constexpr long kBusyWaitNanoseconds = 300L * 1000 * 1000;
+
+bool SharedStickyRootDir(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
+         (st.st_mode & 01777) == 01777;
+}
+
+long NowNanoseconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000000000L + ts.tv_nsec;
+}
+
+// Waits a little longer each time; false once the busy time is over.
+class BusyWait {
+ public:
+  BusyWait() : start_(NowNanoseconds()) {}
+  bool Again() {
+    if (NowNanoseconds() - start_ >= kBusyWaitNanoseconds) return false;
+    struct timespec ts {0, pause_};
+    nanosleep(&ts, nullptr);
+    if (pause_ < 8L * 1000 * 1000) pause_ *= 2;
+    return true;
+  }
+
+ private:
+  long start_;
+  long pause_ = 50L * 1000;
+};
+
+int SetLock(int fd, off_t start, off_t len, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  while (true) {
+    int r = fcntl(fd, F_OFD_SETLK, &fl);
+    if (r == 0 || errno != EINTR) return r;
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+const std::string& ShareDirectory() {
+  // Root's own sticky, world-writable directories: nobody but root can
+  // remove or replace what another user made there. The first that the
+  // host has is taken, the same for every process.
+  static const std::string dir = [] {
+    for (const char* d : {"/run/lock", "/dev/shm", "/var/tmp", "/tmp"}) {
+      if (SharedStickyRootDir(d)) return std::string(d);
+    }
+    return std::string("/tmp");
+  }();
+  return dir;
+}
+
+std::string ShareLockPath(dev_t dev, ino_t ino) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/dos-share.%llx.%llx", static_cast<unsigned long long>(dev),
+                static_cast<unsigned long long>(ino));
+  return ShareDirectory() + name;
+}
+
+int AcquireShareLock(dev_t dev, ino_t ino, u16* error) {
+  const std::string path = ShareLockPath(dev, ino);
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  *error = kErrSharingViolation;
+  BusyWait wait;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    int fd = open(path.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 && errno == EEXIST) continue;
+      // Whatever the creator's umask: every user must be able to lock it.
+      if (fd >= 0) fchmod(fd, 0666);
+    }
+    if (fd < 0) {
+      // A lock file that another user has just made opens for us once its
+      // creator has set its mode. Anything else that stands at the name (a
+      // symbolic link, a file of a mode we may not lock) is not followed
+      // or used, and the host file counts as busy.
+      if (errno == EACCES && wait.Again()) continue;
+      if (errno == ENFILE || errno == EMFILE) *error = kErrTooManyOpenFiles;
+      return -1;
+    }
+    struct stat st {}, named {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+      bool removed = S_ISREG(st.st_mode) && st.st_nlink == 0;
+      close(fd);
+      if (removed) continue;
+      return -1;  // a device, a directory, a second name of another file
+    }
+    // The presence lock keeps the lock file from being removed; it can be
+    // had unless a last user is removing the file at this moment.
+    if (SetLock(fd, kShareBase + kPresence, 1, F_RDLCK) != 0) {
+      int err = errno;
+      close(fd);
+      if ((err == EAGAIN || err == EACCES) && wait.Again()) continue;
+      return -1;
+    }
+    if (lstat(path.c_str(), &named) == 0 && SameFile(st, named)) return fd;
+    close(fd);  // removed or replaced before it was ours: take the new one
+  }
+  return -1;
+}
+
+void ReleaseShareLock(int fd, dev_t dev, ino_t ino) {
+  if (fd < 0) return;
+  // Closing gives up this open's locks, unless the descriptor lives on in
+  // another process (a handle handed to a resident, a forked copy). The
+  // lock file is removed when a fresh open of it can have the presence
+  // lock exclusively: nobody else uses it then, and a newcomer that opened
+  // it meanwhile finds the name gone and makes a new one.
+  close(fd);
+  const std::string path = ShareLockPath(dev, ino);
+  int probe = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (probe < 0) return;
+  struct stat st, named;
+  if (fstat(probe, &st) == 0 && SetLock(probe, kShareBase + kPresence, 1, F_WRLCK) == 0 &&
+      lstat(path.c_str(), &named) == 0 && SameFile(st, named)) {
+    unlink(path.c_str());  // a lock file that another user made may stay
+  }
+  close(probe);
+}
+
+bool TakeShareGuard(int fd) {
+  BusyWait wait;
+  while (SetLock(fd, kShareBase + kGuard, 1, F_WRLCK) != 0) {
+    if ((errno != EAGAIN && errno != EACCES) || !wait.Again()) return false;
+  }
+  return true;
+}
+
+void DropShareGuard(int fd) { SetLock(fd, kShareBase + kGuard, 1, F_UNLCK); }
+
+bool LockHeldByOther(int fd, off_t start, off_t len) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+bool SlotHeld(int fd, int slot) { return LockHeldByOther(fd, kShareBase + slot, 1); }
+
+int SetSlot(int fd, int slot, short type) { return SetLock(fd, kShareBase + slot, 1, type); }
+
+int SetByteLock(int fd, u32 offset, u32 length, short type) {
+  return SetLock(fd, static_cast<off_t>(offset), static_cast<off_t>(length), type);
+}
+
+bool HostRangeLocked(const std::string& host_path, u32 offset, u32 length) {
+  struct stat st;
+  if (stat(host_path.c_str(), &st) != 0) return false;
+  int fd = open(ShareLockPath(st.st_dev, st.st_ino).c_str(),
+                O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool held = LockHeldByOther(fd, offset, length == 0 ? 1 : length);
+  close(fd);
+  return held;
+}
+
+}  // namespace dos
