@@ -77,12 +77,9 @@ void LaunchAccessory(ToolMenuRun& run, AccessoryEntry& entry) {
   win.SuspendTerminal();
   pc.dos.UpperCase(entry.program);
   const char* comspec = pc.dos.GetEnv("COMSPEC");
-  if (std::strstr(entry.program, ".BAT") != nullptr) {
-    if (comspec != nullptr && *comspec != '\0') {
-      std::string tail = std::string("/C ") + entry.program + " " + entry.parameters;
-      pc.dos.Exec(comspec, tail.c_str());
-    }
-  } else {
+  // A batch file is announced by nothing; the DOS layer runs it through the
+  // command interpreter.
+  if (std::strstr(entry.program, ".BAT") == nullptr) {
     if (comspec != nullptr && strcasecmp(entry.program, comspec) == 0) {
       pc.dos.PutOut("Type EXIT to return to Dovrant! E-Mail...\n\n");
     } else {
@@ -91,8 +88,8 @@ void LaunchAccessory(ToolMenuRun& run, AccessoryEntry& entry) {
       window::Kit::StripTrailingSpace(title);
       pc.dos.Printf("Executing %s...\n", title);
     }
-    pc.dos.Exec(entry.program, entry.parameters);
   }
+  pc.dos.Exec(entry.program, entry.parameters);
   EndWithMessage(run, std::string("Error executing ") + entry.program, 255);
 }
 

@@ -10,6 +10,9 @@
 #include "netware/shell.h"
 #include "window/kit.h"
 
+// Marks the executable as one of this system's programs (dos::IsOwnProgram).
+[[gnu::used, gnu::section(".dos_program")]] const char kOwnProgramMark[] = "DOS program";
+
 namespace {
 
 // Thrown by EndProgram and caught only by RunProgram.
@@ -24,30 +27,49 @@ std::string UpperAscii(std::string s) {
   return s;
 }
 
-// A host directory as a DOS path on drive C: (the host root).
-std::string HostDirAsDos(const std::string& dir) {
-  std::string dos = "C:";
-  std::size_t i = 0;
-  while (i < dir.size()) {
-    std::size_t j = dir.find('/', i);
-    if (j == std::string::npos) j = dir.size();
-    if (j > i) {
-      dos += '\\';
-      dos += UpperAscii(dir.substr(i, j - i));
+// The program's own DOS path, as DOS passes it in argv[0]: the DOS path of
+// its host directory and the upper-case program name with ".EXE" (the
+// layer finds the host executable without the extension). It names the
+// program's host file whatever the drive table: when no drive reaches the
+// directory (a station whose C: is a directory of its own), the last free
+// letter is made a drive whose root is that directory.
+std::string OwnProgramPath(dos::Dos& dos, const std::string& host_exe, const std::string& name) {
+  std::string dir = host_exe.substr(0, host_exe.find_last_of('/') + 1);
+  if (dir.empty()) dir = ".";
+  std::string dos_dir;
+  if (!dos.DosPathOf(dir, &dos_dir)) {
+    char real[PATH_MAX];
+    for (int d = 25; d >= 0; --d) {
+      if (dos.DriveEntry(d).kind != dos::Drive::kNone) continue;
+      dos::Drive own;
+      own.kind = dos::Drive::kLocal;
+      own.host_root = realpath(dir.c_str(), real) ? std::string(real) : dir;
+      dos.SetDrive(d, own);
+      dos_dir = std::string(1, static_cast<char>('A' + d)) + ":\\";
+      break;
     }
-    i = j + 1;
   }
-  if (dos == "C:") dos += "\\";
-  return dos;
+  if (dos_dir.empty()) dos_dir = "C:\\";  // every letter in use: nothing better to give
+  if (dos_dir.back() != '\\') dos_dir += '\\';
+  return dos_dir + UpperAscii(name) + ".EXE";
 }
 
-// The DOS path of a program: its host directory as a DOS path, then the
-// upper-case program name and ".EXE".
-std::string DosProgramPath(const std::string& host_exe, const std::string& name) {
-  std::string dir = host_exe.substr(0, host_exe.find_last_of('/') + 1);
-  std::string dos_dir = HostDirAsDos(dir);
-  if (dos_dir.back() != '\\') dos_dir += "\\";
-  return dos_dir + UpperAscii(name) + ".EXE";
+// The command tail that Exec passed with the arguments, when it is theirs
+// (the tail split as DOS splits it gives exactly these arguments).
+bool PassedTail(char** envp, int argc, char** argv, std::string* tail) {
+  const std::string prefix = std::string(dos::kCommandTailVariable) + "=";
+  for (char** e = envp; e && *e; ++e) {
+    if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) continue;
+    std::string text = *e + prefix.size();
+    std::vector<std::string> args = dos::SplitCommandTail(text);
+    if (static_cast<int>(args.size()) != (argc > 0 ? argc - 1 : 0)) return false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (args[i] != argv[i + 1]) return false;
+    }
+    *tail = text;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -92,20 +114,24 @@ std::unique_ptr<Pc> Pc::ForHost(const char* argv0, char** envp) {
   pc->dos.SetDrive(2, c);
   pc->dos.SelectDrive(2);
   std::vector<std::string> env;
-  for (char** e = envp; e && *e; ++e) env.emplace_back(*e);
+  const std::string tail_variable = std::string(dos::kCommandTailVariable) + "=";
+  for (char** e = envp; e && *e; ++e) {
+    if (std::strncmp(*e, tail_variable.c_str(), tail_variable.size()) != 0) env.emplace_back(*e);
+  }
   pc->dos.SetEnvironment(env);
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) == 0) pc->dos.SetMachineName(host);
   pc->dos.SetKeySource(dos::HostKeySource());
+  netware::AttachShell(*pc);
+  window::AttachKit(*pc);
+  // The own path once the station's drives are in place.
   if (argv0 && *argv0) {
     std::string exe = argv0;
     char real[PATH_MAX];
     if (realpath(argv0, real)) exe = real;
     std::string name = exe.substr(exe.find_last_of('/') + 1);
-    pc->program_path = DosProgramPath(exe, name);
+    pc->program_path = OwnProgramPath(pc->dos, exe, name);
   }
-  netware::AttachShell(*pc);
-  window::AttachKit(*pc);
   // Resident programs of this station answer from their own processes.
   pc->bios.RegisterResident(
       "host", std::make_shared<bios::HostResidents>(pc->dos, bios::ResidentDirectory(pc->dos)));
@@ -114,13 +140,21 @@ std::unique_ptr<Pc> Pc::ForHost(const char* argv0, char** envp) {
 
 void EndProgram(int code) { throw ProgramEnd{code}; }
 
-int RunProgram(Pc& pc, ProgramMain main_routine, const std::vector<std::string>& args) {
+int RunProgram(Pc& pc, ProgramMain main_routine, const std::vector<std::string>& args,
+               const std::string* tail) {
   std::vector<std::string> storage = args;
   if (storage.empty()) storage.emplace_back();
   if (!pc.program_path.empty()) storage[0] = pc.program_path;
-  std::string tail;
-  for (std::size_t i = 1; i < storage.size(); ++i) tail += (i > 1 ? " " : "") + storage[i];
-  pc.dos.SetCommandTail(tail);
+  if (tail) {
+    pc.dos.SetCommandTail(*tail);
+  } else {
+    std::string joined;
+    for (std::size_t i = 1; i < storage.size(); ++i) {
+      if (i > 1) joined += ' ';
+      joined += storage[i];
+    }
+    pc.dos.SetCommandTail(joined);
+  }
   std::vector<char*> argv;
   for (std::string& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -150,9 +184,10 @@ int HostMain(ProgramMain main_routine, const char* program_name, int argc, char*
     exe = buf;
   }
   auto pc = Pc::ForHost(exe.c_str(), envp);
-  pc->program_path = DosProgramPath(exe, program_name);
+  pc->program_path = OwnProgramPath(pc->dos, exe, program_name);
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
   if (args.empty()) args.emplace_back(program_name);
-  return RunProgram(*pc, main_routine, args);
+  std::string tail;
+  return RunProgram(*pc, main_routine, args, PassedTail(envp, argc, argv, &tail) ? &tail : nullptr);
 }

@@ -35,7 +35,9 @@ class Pc {
   window::Kit& win();
 
   // The program's own DOS path, as DOS passes it in argv[0]
-  // ("C:\OPT\DOVRANT\WORDSCAN.EXE").
+  // ("C:\OPT\DOVRANT\WORDSCAN.EXE"). It always names the program's host
+  // file: where no drive reaches the program's directory, a free letter
+  // (the last) is made a drive rooted there ("Z:\WORDSCAN.EXE").
   std::string program_path;
 
   // Set by the NetWare and window layers when they attach.
@@ -51,7 +53,9 @@ using ProgramMain = int (*)(Pc&, int, char**);
 
 // Runs a program main and returns its exit code, whether it returned or
 // ended through EndProgram. argv[0] is replaced by the program's DOS path.
-int RunProgram(Pc& pc, ProgramMain main_routine, const std::vector<std::string>& args);
+// The command tail is the one given, else the arguments joined by blanks.
+int RunProgram(Pc& pc, ProgramMain main_routine, const std::vector<std::string>& args,
+               const std::string* tail = nullptr);
 
 // The body of an executable's main(): builds the host machine, derives the
 // DOS program path from the executable and the upper-case program name, and

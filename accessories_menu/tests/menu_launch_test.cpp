@@ -195,6 +195,7 @@ TEST_F(MenuRun, SingleEntryStartsWithoutMenu) {
 
 TEST_F(MenuRun, BatchFilesRunThroughTheCommandInterpreter) {
   m.machine().WriteFile("C:\\DOS\\COMMAND.COM", "");
+  m.machine().WriteFile("C:\\UTIL\\menu.bat", "");
   m.machine().SetEnv("COMSPEC", "C:\\DOS\\COMMAND.COM");
   m.WriteIni("Batch;c:\\util\\menu.Bat;one two\nOther;X.EXE\n");
   pctest::RunResult r = m.Run({}, {kKeyEnter});
@@ -206,14 +207,24 @@ TEST_F(MenuRun, BatchFilesRunThroughTheCommandInterpreter) {
       m.machine().Execs()[0].args,
       (std::vector<std::string>{"C:\\DOS\\COMMAND.COM", "/C", "C:\\UTIL\\MENU.BAT", "one", "two"}));
 
-  // Without COMSPEC a batch file cannot be started.
+  // Without COMSPEC the host's shell runs the batch file's host file.
   m.machine().UnsetEnv("COMSPEC");
+  r = m.Run({}, {kKeyEnter});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+  ASSERT_EQ(m.machine().Execs().size(), 2u);
+  EXPECT_EQ(m.machine().Execs()[1].host_program, "/bin/sh");
+  EXPECT_EQ(m.machine().Execs()[1].args,
+            (std::vector<std::string>{"/bin/sh", Host("C:\\UTIL\\menu.bat"), "one", "two"}));
+
+  // An interpreter that cannot be started: the message box.
+  m.machine().SetEnv("COMSPEC", "C:\\DOS\\GONE.COM");
   r = m.Run({}, {kKeyEnter, kAnyKey});
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.out, "");
   ASSERT_EQ(m.screens.size(), 2u);
   EXPECT_EQ(Rows(m.screens[1], 16, 2), MessageBox("Error executing C:\\UTIL\\MENU.BAT"));
-  EXPECT_EQ(m.machine().Execs().size(), 1u);
+  EXPECT_EQ(m.machine().Execs().size(), 2u);
 }
 
 TEST_F(MenuRun, CommandInterpreterEntry) {

@@ -325,6 +325,12 @@ class Dos {
   // --- Program execution: replaces the running program. Returns only on
   // failure, with the DOS error code (10 for a command tail longer than
   // 126 characters, counting "/C " and the batch file for a .BAT).
+  // The program gets the tail split as the DOS C start-up code splits it
+  // (SplitCommandTail); one of this system's programs also gets the tail
+  // itself. A batch file runs through the command interpreter: a COMSPEC
+  // with a DOS program's extension (.COM, .EXE) as COMSPEC /C file args;
+  // any other COMSPEC, or /bin/sh when it is unset, is a host shell that
+  // runs the batch file's host file with the parameters.
   u16 Exec(const char* program, const char* tail);
   using ExecHook = std::function<u16(const std::string& host_program,
                                      const std::vector<std::string>& args)>;
@@ -338,8 +344,13 @@ class Dos {
   void SetPreExecHook(std::function<void()> hook);
   // The host file of a program named in DOS form, as Exec finds it (the
   // name, .EXE/.COM also without the extension, .COM/.EXE/.BAT tried for a
-  // name without one; a name without a directory along PATH).
+  // name without one; a name without a directory along PATH, which is a
+  // DOS PATH when it holds ';' or '\\', else the host's).
   u16 FindProgram(const std::string& program, std::string* host, std::string* dos_name);
+  // The DOS path that names a host file or directory through the drive
+  // table (the drive whose root holds it most closely); false when no
+  // drive reaches it by a path DOS can write.
+  bool DosPathOf(const std::string& host_path, std::string* dos_path);
 
   // Open with an access and sharing mode that may create the file:
   // create_mode 0 = open only, 1 = create when missing, 2 = truncate or
@@ -371,6 +382,20 @@ class Dos {
 // Whether an open of the host file would find bytes of the range locked
 // (5Ch) by an open of any process on this host.
 bool HostRangeLocked(const std::string& host_path, u32 offset, u32 length);
+
+// Splits a command tail into arguments as the DOS world's C start-up code
+// does: blanks and tabs separate, double quotes group (and are removed),
+// a backslash before a quote makes it a plain quote (2n backslashes before
+// a quote give n, 2n+1 give n and the quote), other backslashes stay.
+std::vector<std::string> SplitCommandTail(const std::string& tail);
+
+// This system's programs carry a section of this name; Exec passes such a
+// program its command tail, as it was, in the variable below, which the
+// program takes out of its environment at start.
+inline constexpr char kOwnProgramSection[] = ".dos_program";
+inline constexpr char kCommandTailVariable[] = "DOVRANT_COMMAND_TAIL";
+// Whether a host file is one of this system's programs.
+bool IsOwnProgram(const std::string& host_path);
 
 // The host's console keys: the terminal in raw mode, or standard input.
 std::shared_ptr<KeySource> HostKeySource();

@@ -1,6 +1,7 @@
 // Environment, command tail, machine name, clock, console, memory arena
 // and program execution.
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -68,20 +70,128 @@ bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::vector<std::string> SplitBlanks(const std::string& text) {
-  std::vector<std::string> words;
+// The extension of the last component of a program name, upper case.
+std::string Extension(const std::string& program) {
+  std::size_t cut = program.find_last_of("\\/:");
+  std::string base = cut == std::string::npos ? program : program.substr(cut + 1);
+  std::size_t dot = base.rfind('.');
+  return dot == std::string::npos ? std::string() : UpperAscii(base.substr(dot));
+}
+
+// A PATH in DOS form has ';' between its entries, or backslashes
+// ("C:\DOS"); any other PATH is the host's, ':' between host directories,
+// so ".:/bin" and "a:/bin" are two entries each.
+bool DosFormPath(const std::string& path) {
+  return path.find_first_of(";\\") != std::string::npos;
+}
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
   std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    std::size_t j = i;
-    while (j < text.size() && text[j] != ' ' && text[j] != '\t') ++j;
-    if (j > i) words.push_back(text.substr(i, j - i));
-    i = j;
+  while (i <= text.size()) {
+    std::size_t j = text.find(sep, i);
+    if (j == std::string::npos) j = text.size();
+    parts.push_back(text.substr(i, j - i));
+    i = j + 1;
   }
-  return words;
+  return parts;
+}
+
+bool RegularFile(const std::string& host) {
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+using u64 = std::uint64_t;
+
+u64 Little(const unsigned char* p, int bytes) {
+  u64 v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
 }
 
 }  // namespace
+
+std::vector<std::string> SplitCommandTail(const std::string& tail) {
+  std::vector<std::string> args;
+  std::size_t i = 0;
+  const std::size_t n = tail.size();
+  while (true) {
+    while (i < n && (tail[i] == ' ' || tail[i] == '\t')) ++i;
+    if (i >= n) break;
+    std::string arg;
+    bool quoted = false;
+    while (i < n && (quoted || (tail[i] != ' ' && tail[i] != '\t'))) {
+      if (tail[i] == '\\') {
+        std::size_t run = 0;
+        while (i < n && tail[i] == '\\') {
+          ++run;
+          ++i;
+        }
+        if (i < n && tail[i] == '"') {
+          // 2n backslashes and a quote: n backslashes, and the quote
+          // groups; 2n+1: n backslashes and a quote as it is.
+          arg.append(run / 2, '\\');
+          if (run % 2) {
+            arg += '"';
+            ++i;
+          }
+        } else {
+          arg.append(run, '\\');
+        }
+        continue;
+      }
+      if (tail[i] == '"') {
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      arg += tail[i++];
+    }
+    args.push_back(arg);
+  }
+  return args;
+}
+
+bool IsOwnProgram(const std::string& host_path) {
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool found = false;
+  unsigned char header[64];
+  // A 64-bit little-endian ELF file: its section headers, and the names of
+  // the sections in the section that holds them.
+  if (pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+      std::memcmp(header, "\x7f" "ELF", 4) == 0 && header[4] == 2 && header[5] == 1) {
+    u64 table = Little(header + 0x28, 8);
+    u64 entry_size = Little(header + 0x3A, 2), count = Little(header + 0x3C, 2);
+    u64 names_index = Little(header + 0x3E, 2);
+    if (entry_size == 64 && count > 0 && count <= 4096 && names_index < count) {
+      std::vector<unsigned char> sections(count * 64);
+      if (pread(fd, sections.data(), sections.size(), static_cast<off_t>(table)) ==
+          static_cast<ssize_t>(sections.size())) {
+        const unsigned char* strings = &sections[names_index * 64];
+        u64 offset = Little(strings + 0x18, 8), size = Little(strings + 0x20, 8);
+        if (size > 0 && size <= (1u << 20)) {
+          std::vector<char> names(size + 1, '\0');
+          if (pread(fd, names.data(), size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size)) {
+            for (u64 k = 0; k < count && !found; ++k) {
+              u64 name = Little(&sections[k * 64], 4);
+              found = name < size && std::strcmp(names.data() + name, kOwnProgramSection) == 0;
+            }
+          }
+        }
+      }
+    }
+  }
+  ::close(fd);
+  return found;
+}
 
 u16 PackDate(int year, int month, int day) {
   // Seven bits of years from 1980: what lies outside is held at the ends.
@@ -340,35 +450,65 @@ void Dos::SetReplacedHook(std::function<void()> hook) { impl_->replaced_hook = s
 
 void Dos::SetPreExecHook(std::function<void()> hook) { impl_->pre_exec_hook = std::move(hook); }
 
+// The DOS path that names a host file or directory: below the drive whose
+// root holds it most closely, taken only when the layer resolves it back
+// to the same file (names DOS cannot write, or a path too long, give none).
+bool Dos::DosPathOf(const std::string& host_path, std::string* dos_path) {
+  char real[PATH_MAX];
+  if (!realpath(host_path.c_str(), real)) return false;
+  const std::string host = real;
+  int best = -1;
+  std::size_t best_size = 0;
+  std::string best_rest;
+  for (int d = 0; d < 26; ++d) {
+    const Drive& drive = impl_->drives[d];
+    if (drive.kind == Drive::kNone || !realpath(drive.host_root.c_str(), real)) continue;
+    std::string root = real;
+    if (root == "/") root.clear();
+    if (host != root && host.compare(0, root.size() + 1, root + "/") != 0) continue;
+    if (best >= 0 && root.size() <= best_size) continue;
+    best = d;
+    best_size = root.size();
+    best_rest = host.substr(root.size());
+  }
+  if (best < 0) return false;
+  std::string dos = std::string(1, static_cast<char>('A' + best)) + ":";
+  for (const std::string& part : Split(best_rest, '/')) {
+    if (!part.empty()) dos += "\\" + UpperAscii(part);
+  }
+  if (dos.size() == 2) dos += "\\";
+  Resolved r;
+  if (impl_->ResolvePath(dos.c_str(), 0, &r) != kOk || !r.exists || !SameFile(r.host, host)) {
+    return false;
+  }
+  *dos_path = dos;
+  return true;
+}
+
 // Finds the host file of a program named in DOS form: the name as given,
 // and for .EXE / .COM also the host executable without the extension; a
 // name without extension tries .COM, .EXE, .BAT and then the bare name. A
 // name without a directory is looked for along PATH only (not in the
 // current directory first, so a file dropped there cannot stand in for a
-// program).
+// program). A DOS PATH names DOS directories; the host's PATH names host
+// directories, searched with the same names, letter case aside.
 u16 Dos::FindProgram(const std::string& program, std::string* host, std::string* dos_name) {
-  std::vector<std::string> dirs;
+  std::vector<std::string> dirs;       // DOS directories, ending in '\'
+  std::vector<std::string> host_dirs;  // or host directories
   std::string base = program;
   if (HasDirectory(program)) {
     std::size_t cut = program.find_last_of("\\/:");
     dirs.push_back(program.substr(0, cut + 1));
     base = program.substr(cut + 1);
-  } else {
-    if (const char* path = GetEnv("PATH")) {
-      std::string p = path;
-      bool dos_form = p.find(';') != std::string::npos || p.find('\\') != std::string::npos ||
-                      (p.size() >= 2 && p[1] == ':');
-      char sep = (dos_form || p.find('/') == std::string::npos) ? ';' : ':';
-      std::size_t i = 0;
-      while (i <= p.size()) {
-        std::size_t j = p.find(sep, i);
-        if (j == std::string::npos) j = p.size();
-        std::string d = p.substr(i, j - i);
-        if (!d.empty()) {
-          if (d.back() != '\\' && d.back() != '/') d += "\\";
-          dirs.push_back(d);
-        }
-        i = j + 1;
+  } else if (const char* path = GetEnv("PATH")) {
+    bool dos_form = DosFormPath(path);
+    for (std::string d : Split(path, dos_form ? ';' : ':')) {
+      if (d.empty()) continue;  // the host's "current directory" entry is not searched
+      if (dos_form) {
+        if (d.back() != '\\' && d.back() != '/') d += "\\";
+        dirs.push_back(d);
+      } else {
+        host_dirs.push_back(d);
       }
     }
   }
@@ -401,6 +541,19 @@ u16 Dos::FindProgram(const std::string& program, std::string* host, std::string*
       }
     }
   }
+  for (const std::string& d : host_dirs) {
+    for (const std::string& n : names) {
+      std::string full = JoinHost(d, n), entry;
+      if (!RegularFile(full)) {
+        if (!impl_->names.Find(d, n, &entry)) continue;
+        full = JoinHost(d, entry);
+        if (!RegularFile(full)) continue;
+      }
+      *host = full;
+      if (!DosPathOf(full, dos_name)) *dos_name = full;
+      return kOk;
+    }
+  }
   return first_error;
 }
 
@@ -413,30 +566,52 @@ u16 Dos::Exec(const char* program, const char* tail) {
   // the closing carriage return, 128 bytes of the PSP); a longer one is
   // refused rather than cut or passed on.
   constexpr std::size_t kMaxTail = 126;
-  std::string tail_text = tail ? tail : "";
+  const std::string tail_text = tail ? tail : "";
   bool batch = EndsWith(UpperAscii(found), ".BAT");
   std::size_t tail_size = tail_text.size();
   if (batch) tail_size += std::strlen("/C ") + found.size() + (tail_text.empty() ? 0 : 1);
   if (tail_size > kMaxTail) return kErrInvalidEnvironment;
-  std::vector<std::string> args;
-  std::vector<std::string> words = SplitBlanks(tail_text);
+
+  // The program started, its arguments (argv[0] first) and its command
+  // tail as DOS would hold it.
+  std::string target = host;
+  std::vector<std::string> args{program};
+  std::string target_tail = tail_text;
   if (batch) {
-    // Batch files run through the command interpreter: COMSPEC /C file args.
     const char* comspec = GetEnv("COMSPEC");
-    if (!comspec || !*comspec) return kErrFileNotFound;
-    std::string shell_dos;
-    e = FindProgram(comspec, &host, &shell_dos);
-    if (e) return e;
-    // The interpreter gets the batch file found here, so that its own
-    // search (the current directory first) cannot pick another one.
-    args = {comspec, "/C", found};
-  } else {
-    args = {program};
+    std::string shell = comspec ? comspec : "";
+    std::string ext = Extension(shell);
+    if (ext == ".COM" || ext == ".EXE") {
+      // A DOS command interpreter: COMSPEC /C file args. It is given the
+      // batch file found here, so that its own search (the current
+      // directory first) cannot pick another one.
+      std::string shell_dos;
+      e = FindProgram(shell, &target, &shell_dos);
+      if (e) return e;
+      args = {shell, "/C", found};
+      target_tail = "/C " + found + (tail_text.empty() ? "" : " " + tail_text);
+    } else {
+      // A host shell (the host's own when COMSPEC is unset) runs the batch
+      // file's host file with the parameters.
+      if (shell.empty()) shell = "/bin/sh";
+      if (shell[0] == '/') {
+        if (!RegularFile(shell)) return kErrFileNotFound;
+        target = shell;
+      } else {
+        std::string shell_dos;
+        e = FindProgram(shell, &target, &shell_dos);
+        if (e) return e;
+      }
+      args = {shell, host};
+      target_tail = host + (tail_text.empty() ? "" : " " + tail_text);
+    }
   }
+  // The parameters as the C start-up code of the DOS world splits a tail.
+  std::vector<std::string> words = SplitCommandTail(tail_text);
   args.insert(args.end(), words.begin(), words.end());
 
   if (impl_->exec_hook) {
-    e = impl_->exec_hook(host, args);
+    e = impl_->exec_hook(target, args);
     if (e) return e;
     // The program was replaced: the caller does not run on.
     if (impl_->replaced_hook) impl_->replaced_hook();
@@ -445,12 +620,20 @@ u16 Dos::Exec(const char* program, const char* tail) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = impl_->env_entries;
+  // One of this system's programs also gets the tail itself, blanks and
+  // quotes as they were, for its command tail; no other program gets the
+  // variable.
+  const std::string variable = std::string(kCommandTailVariable) + "=";
+  std::vector<std::string> env;
+  for (const std::string& v : impl_->env_entries) {
+    if (v.compare(0, variable.size(), variable) != 0) env.push_back(v);
+  }
+  if (IsOwnProgram(target)) env.push_back(variable + target_tail);
   std::vector<char*> envp;
   for (std::string& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
   if (impl_->pre_exec_hook) impl_->pre_exec_hook();
-  execve(host.c_str(), argv.data(), envp.data());
+  execve(target.c_str(), argv.data(), envp.data());
   return FromErrno(errno);
 }
 

@@ -38,6 +38,10 @@ cat > "$work/SHELL.EXE" <<'SCRIPT'
 #!/bin/sh
 echo "INTERPRETER CALLED AS: $0 $*"
 SCRIPT
+# The batch file: a shell script, as batch files are on this host.
+cat > "$work/JOB.bat" <<'SCRIPT'
+echo "BATCH RAN WITH: $*"
+SCRIPT
 chmod +x "$work/SHOWARGS.EXE" "$work/SHELL.EXE"
 comspec="$dir\\SHELL.EXE"
 
@@ -99,6 +103,16 @@ tm send-keys -t t Enter
 wait_for "INTERPRETER CALLED AS:"
 tm capture-pane -p -t t | grep -qF "/C $dir\\JOB.BAT x" || fail "the interpreter's arguments"
 wait_for "EXITED 0"
+
+# --- Without COMSPEC the host's shell runs the batch file.
+comspec_dos=$comspec
+comspec=""
+start "'$work/MENU.INI'"
+wait_for "[ Dovrant! Accessories ]"
+tm send-keys -t t Enter
+wait_for "BATCH RAN WITH: x"
+wait_for "EXITED 0"
+comspec=$comspec_dos
 
 # --- A program that is not there: the message box, then exit code 255.
 start "'$work/MENU.INI'"

@@ -3,14 +3,17 @@
 #include <limits.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 
+#include "testing/net_test.h"
 #include "testing/test_machine.h"
 
 namespace {
@@ -248,7 +251,8 @@ TEST(Exec, PathSearchBatchFilesAndFailures) {
   r = m.Run(ExecMain, {"TOOLMENU", "NOSUCH", ""});
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.out, "Error executing NOSUCH: 2\n");
-  m.UnsetEnv("COMSPEC");
+  // The interpreter named by COMSPEC is not there.
+  m.SetEnv("COMSPEC", "C:\\DOS\\GONE.COM");
   r = m.Run(ExecMain, {"TOOLMENU", "C:\\UTIL\\MENU.BAT", ""});
   EXPECT_EQ(r.out, "Error executing C:\\UTIL\\MENU.BAT: 2\n");
   m.SetEnv("COMSPEC", "C:\\DOS\\COMMAND.COM");
@@ -274,6 +278,236 @@ TEST(Exec, PathSearchBatchFilesAndFailures) {
   r = m.Run(ExecMain, {"TOOLMENU", "COMMAND", ""});
   EXPECT_EQ(r.out, "Error executing COMMAND: 8\n");
   EXPECT_EQ(m.Execs().size(), 6u);
+}
+
+TEST(Exec, CommandTailSplitAsTheDosStartUpCodeSplitsIt) {
+  struct Case {
+    const char* tail;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"a  b\tc ", {"a", "b", "c"}},
+      {"\"quoted arg\" x", {"quoted arg", "x"}},
+      {"x\"y z\"w", {"xy zw"}},
+      {"\"\" end", {"", "end"}},
+      {"\"open to the end", {"open to the end"}},
+      {"a\\\"b", {"a\"b"}},             // \"  : a quote as it is
+      {"a\\\\\"b c\"", {"a\\b c"}},     // \\" : one backslash, the quote groups
+      {"a\\\\\\\"b", {"a\\\"b"}},       // \\\" : one backslash and a quote
+      {"C:\\DIR\\ \\\\srv\\vol", {"C:\\DIR\\", "\\\\srv\\vol"}},  // no quote: kept
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos::SplitCommandTail(c.tail), c.args) << c.tail;
+  }
+
+  // What Exec hands a program.
+  TestMachine m;
+  m.WriteFile("C:\\BIN\\EDITOR.EXE", "");
+  pctest::RunResult r = m.Run(ExecMain, {"TOOLMENU", "C:\\BIN\\EDITOR.EXE", "\"my file\"  -x"});
+  EXPECT_EQ(r.code, 0);
+  ASSERT_EQ(m.Execs().size(), 1u);
+  EXPECT_EQ(m.Execs()[0].args, (std::vector<std::string>{"C:\\BIN\\EDITOR.EXE", "my file", "-x"}));
+}
+
+// A PATH is DOS's when it has ';' or '\', else the host's: ':' between host
+// directories, however short the first one.
+TEST(Exec, HostAndDosPathForms) {
+  TestMachine m;
+  m.WriteFile("C:\\BIN\\editor", "");
+  const std::string bin = m.HostPath("C:\\BIN");
+  const std::string editor = m.HostPath("C:\\BIN\\editor");
+  struct Case {
+    std::string path;
+    u16 error;
+  };
+  const Case cases[] = {
+      {"C:\\DOS;C:\\BIN", 0},
+      {"C:\\BIN", 0},               // one DOS entry
+      {"C:\\DOS;;C:\\BIN;", 0},     // empty entries are passed over
+      {".:" + bin, 0},              // the host's, starting with a one-character entry
+      {"a:" + bin, 0},
+      {bin + ":/nowhere", 0},
+      {"/nowhere:" + m.Root(), dos::kErrFileNotFound},  // no entry holds it
+      {"C:\\DOS", dos::kErrFileNotFound},
+  };
+  for (const Case& c : cases) {
+    m.SetEnv("PATH", c.path);
+    std::string host, dos_name;
+    EXPECT_EQ(m.dos().FindProgram("EDITOR", &host, &dos_name), c.error) << c.path;
+    if (c.error) continue;
+    EXPECT_EQ(host.substr(host.rfind('/')), "/editor") << c.path;
+    EXPECT_EQ(std::filesystem::equivalent(host, editor), true) << c.path;
+  }
+  // A program found in a host directory is also named in DOS form where a
+  // drive reaches it.
+  m.SetEnv("PATH", "a:" + bin);
+  std::string host, dos_name;
+  ASSERT_EQ(m.dos().FindProgram("editor.exe", &host, &dos_name), 0);
+  EXPECT_EQ(host, editor);
+  EXPECT_EQ(dos_name, "C:\\BIN\\EDITOR");
+}
+
+// A batch file runs through the command interpreter: a DOS interpreter
+// (a .COM or .EXE) with /C, a host shell with the batch file's host file.
+TEST(Exec, BatchFilesThroughAHostShell) {
+  TestMachine m;
+  m.WriteFile("C:\\UTIL\\job.bat", "");
+  m.WriteFile("C:\\BIN\\MYSH", "");
+  const std::string job = m.HostPath("C:\\UTIL\\job.bat");
+  struct Case {
+    const char* comspec;  // nullptr: unset
+    std::string host_program;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {nullptr, "/bin/sh", {"/bin/sh", job, "one", "two words"}},
+      {"/bin/sh", "/bin/sh", {"/bin/sh", job, "one", "two words"}},
+      {"C:\\BIN\\MYSH", m.HostPath("C:\\BIN\\MYSH"), {"C:\\BIN\\MYSH", job, "one", "two words"}},
+  };
+  for (const Case& c : cases) {
+    if (c.comspec) {
+      m.SetEnv("COMSPEC", c.comspec);
+    } else {
+      m.UnsetEnv("COMSPEC");
+    }
+    std::size_t before = m.Execs().size();
+    pctest::RunResult r = m.Run(ExecMain, {"TOOLMENU", "C:\\UTIL\\JOB.BAT", "one \"two words\""});
+    EXPECT_EQ(r.code, 0) << r.out;
+    ASSERT_EQ(m.Execs().size(), before + 1);
+    EXPECT_EQ(m.Execs().back().host_program, c.host_program);
+    EXPECT_EQ(m.Execs().back().args, c.args);
+  }
+  // A host shell that is not there.
+  m.SetEnv("COMSPEC", "/nonexistent/sh");
+  pctest::RunResult r = m.Run(ExecMain, {"TOOLMENU", "C:\\UTIL\\JOB.BAT", ""});
+  EXPECT_EQ(r.out, "Error executing C:\\UTIL\\JOB.BAT: 2\n");
+}
+
+// Runs Exec in a child process whose drive C: is the directory of the
+// program, and gives what the program wrote and how the child ended.
+std::string ExecInChild(const std::string& program, const std::string& tail,
+                        const std::vector<std::string>& env) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    dos::Dos d;
+    dos::Drive c;
+    c.kind = dos::Drive::kLocal;
+    c.host_root = program.substr(0, program.rfind('/'));
+    d.SetDrive(2, c);
+    d.SelectDrive(2);
+    d.SetEnvironment(env);
+    std::string name = "C:\\" + program.substr(program.rfind('/') + 1);
+    u16 e = d.Exec(name.c_str(), tail.c_str());
+    _exit(100 + e);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return text + "exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+TEST(Exec, OwnProgramsGetTheTailAsItWas) {
+  char self[PATH_MAX] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  TestMachine m;
+  m.WriteFile("C:\\SHOWARGS",
+              "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\n"
+              "echo\necho \"variable=${DOVRANT_COMMAND_TAIL-unset}\"\n");
+  m.WriteFile("C:\\NOTELF", "just text");
+  const std::string script = m.HostPath("C:\\SHOWARGS");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+
+  EXPECT_TRUE(dos::IsOwnProgram(SHOW_TAIL));
+  EXPECT_TRUE(dos::IsOwnProgram(self));
+  EXPECT_FALSE(dos::IsOwnProgram("/bin/sh"));
+  EXPECT_FALSE(dos::IsOwnProgram(script));
+  EXPECT_FALSE(dos::IsOwnProgram(m.HostPath("C:\\NOTELF")));
+  EXPECT_FALSE(dos::IsOwnProgram(m.HostPath("C:\\GONE")));
+
+  const std::string tail = "\"quoted arg\"  x\t a\\\"b";
+  // A host program gets the arguments split, and no variable.
+  EXPECT_EQ(ExecInChild(script, tail, {"PATH=/usr/bin:/bin"}),
+            "[quoted arg][x][a\"b]\nvariable=unset\nexit 0");
+  // One of ours gets the same arguments and the tail itself, which does
+  // not stay in its environment.
+  EXPECT_EQ(ExecInChild(SHOW_TAIL, tail, {"PATH=/usr/bin:/bin"}),
+            "[quoted arg][x][a\"b]\ntail=<" + tail + ">\nvariable=gone\nexit 0");
+  EXPECT_EQ(ExecInChild(SHOW_TAIL, "", {}), "\ntail=<>\nvariable=gone\nexit 0");
+  // A tail variable already in the environment goes no further.
+  EXPECT_EQ(ExecInChild(script, "", {"DOVRANT_COMMAND_TAIL=stale"}), "\nvariable=unset\nexit 0");
+  EXPECT_EQ(ExecInChild(SHOW_TAIL, "a  b", {"DOVRANT_COMMAND_TAIL=stale"}),
+            "[a][b]\ntail=<a  b>\nvariable=gone\nexit 0");
+  // Started from a host shell with a tail that does not give its
+  // arguments, a program joins its arguments instead.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    char a0[] = "show_tail", a1[] = "one", a2[] = "two";
+    char* argv[] = {a0, a1, a2, nullptr};
+    char e0[] = "DOVRANT_COMMAND_TAIL=x  \"y z\"";
+    char* envp[] = {e0, nullptr};
+    execve(SHOW_TAIL, argv, envp);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(text, "[one][two]\ntail=<one two>\nvariable=gone\n");
+}
+
+// A station whose C: is a directory of its own, which does not hold the
+// program: the program's own path still names its host file.
+class OwnPathAtStation : public pctest::NetTest {
+ protected:
+  OwnPathAtStation() : NetTest("ownpath") {}
+  std::string Description() const override {
+    return "station LAPTOP shell off\n  drive C: local @/laptop\n"
+           "station DESK shell off\n  drive C: local @/laptop\n  drive Z: local @/z\n";
+  }
+};
+
+TEST_F(OwnPathAtStation, NamesTheProgramsHostFile) {
+  std::filesystem::create_directories(dir_ + "/laptop");
+  std::filesystem::create_directories(dir_ + "/z");
+  char self[PATH_MAX] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string exe = self;
+  struct Case {
+    const char* station;
+    const char* path;  // the letter taken is the last one free
+  };
+  for (const Case& c : {Case{"LAPTOP", "Z:\\PLATFORM_DOS_TESTS.EXE"},
+                        Case{"DESK", "Y:\\PLATFORM_DOS_TESTS.EXE"}}) {
+    SCOPED_TRACE(c.station);
+    std::string netsim = "NETSIM=" + StorePath(), station = std::string("NETSIM_STATION=") + c.station;
+    char* envp[] = {netsim.data(), station.data(), nullptr};
+    std::unique_ptr<Pc> pc = Pc::ForHost(self, envp);
+    std::string host;
+    ASSERT_EQ(pc->dos.Resolve("C:\\", &host), 0);
+    EXPECT_EQ(host, dir_ + "/laptop");
+    EXPECT_EQ(pc->program_path, c.path);
+    std::string found, dos_name;
+    ASSERT_EQ(pc->dos.FindProgram(pc->program_path, &found, &dos_name), 0);
+    EXPECT_TRUE(std::filesystem::equivalent(found, exe));
+  }
 }
 
 }  // namespace
