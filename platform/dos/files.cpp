@@ -66,7 +66,7 @@ bool ReadOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st
 }  // namespace
 
 OpenFile::~OpenFile() {
-  if (lock_fd >= 0) ReleaseShareLock(lock_fd, dev, ino);
+  if (lock_fd >= 0) ReleaseShareLock(lock_fd, dev, ino, !handed && opener == getpid());
   if (fd >= 0) close(fd);
 }
 
@@ -319,6 +319,7 @@ std::vector<HandleTransfer> Dos::ProcessHandles(u16 psp) {
     t.handle = number;
     t.fd = f->fd;
     t.lock_fd = f->lock_fd;
+    f->handed = true;
     t.readable = f->readable;
     t.writable = f->writable;
     t.remote = f->remote;
@@ -337,6 +338,7 @@ u16 Dos::AdoptHandle(u16 psp, const HandleTransfer& t) {
   auto file = std::make_shared<OpenFile>();
   file->fd = t.fd;
   file->lock_fd = t.lock_fd;
+  file->handed = true;
   if (t.fd < 0 || t.lock_fd < 0) return kErrInvalidHandle;
   if (t.handle < 5 || t.handle >= kMaxHandles) return kErrInvalidHandle;
   file->readable = t.readable;
@@ -371,7 +373,7 @@ u16 Dos::Impl::UnlessInUse(const struct stat& st, const std::function<u16()>& ch
     if (!SlotHeld(lock, kOpenSlot)) result = change();
     DropShareGuard(lock);
   }
-  ReleaseShareLock(lock, st.st_dev, st.st_ino);
+  ReleaseShareLock(lock, st.st_dev, st.st_ino, true);
   return result;
 }
 
@@ -480,6 +482,7 @@ u16 Dos::Impl::OpenOnce(const char* path, u8 access, u8 share, int create_mode, 
   file->share = share;
   file->lock_fd = AcquireShareLock(opened.st_dev, opened.st_ino, &e);
   if (file->lock_fd < 0) return e;
+  file->opener = getpid();
   const int lock = file->lock_fd;
 
   // Sharing: check and take the slots under the guard, so that two

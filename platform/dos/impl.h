@@ -35,6 +35,8 @@ struct OpenFile {
   ~OpenFile();
   int fd = -1;
   int lock_fd = -1;  // the host file's lock file: this open's sharing slots and byte locks
+  pid_t opener = 0;     // the host process that made lock_fd
+  bool handed = false;  // given to or taken from another process
   int device = -1;   // a DeviceKind; -1 a file
   bool readable = false, writable = false;
   u8 share = 0;  // as DOS took it (a read-only file's compatibility read: deny write)
@@ -169,8 +171,13 @@ std::string ShareLockPath(dev_t dev, ino_t ino);
 // present; -1 and a DOS error when it cannot be had at once or after a
 // short wait.
 int AcquireShareLock(dev_t dev, ino_t ino, u16* error);
-// Closes a lock file descriptor; the last user removes the lock file.
-void ReleaseShareLock(int fd, dev_t dev, ino_t ino);
+// Closes a lock file descriptor; the last user removes the lock file. sole:
+// no other process can have the descriptor's open file description.
+void ReleaseShareLock(int fd, dev_t dev, ino_t ino, bool sole);
+// Removes a bounded number of this user's lock files that nobody uses (left
+// by processes that ended without closing); the first open of a process
+// does it once.
+void SweepShareDirectory();
 // The guard, taken at once or after a short wait; false when it stays busy.
 bool TakeShareGuard(int fd);
 void DropShareGuard(int fd);

@@ -5,12 +5,14 @@
 // locks there (and not on the file itself) lets an open that may only read
 // the file take exclusive locks, whoever owns the file and whatever its mode,
 // and keeps the layer clear of the locks that host programs take on files.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "dos/impl.h"
@@ -90,7 +92,54 @@ std::string ShareLockPath(dev_t dev, ino_t ino) {
   return ShareDirectory() + name;
 }
 
+namespace {
+
+// Removes a lock file that nobody uses: one that this process can have the
+// presence lock of exclusively (the same test as the last user's).
+void RemoveIfUnused(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat st, named;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+      SetLock(fd, kShareBase + kPresence, 1, F_WRLCK) == 0 && lstat(path.c_str(), &named) == 0 &&
+      SameFile(st, named)) {
+    unlink(path.c_str());
+  }
+  close(fd);
+}
+
+// A process that ended without closing its files (killed, or a forked copy
+// that never ran its exit) leaves its lock files behind. The first open of a
+// process removes a bounded number of this user's unused ones.
+void SweepOnce() {
+  static bool swept = false;
+  if (swept) return;
+  swept = true;
+  SweepShareDirectory();
+}
+
+}  // namespace
+
+void SweepShareDirectory() {
+  DIR* d = opendir(ShareDirectory().c_str());
+  if (!d) return;
+  constexpr int kMaxLooked = 256;
+  int looked = 0;
+  const uid_t me = geteuid();
+  while (dirent* e = readdir(d)) {
+    if (std::strncmp(e->d_name, "dos-share.", 10) != 0) continue;
+    if (++looked > kMaxLooked) break;
+    std::string path = ShareDirectory() + "/" + e->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me) {
+      RemoveIfUnused(path);
+    }
+  }
+  closedir(d);
+}
+
 int AcquireShareLock(dev_t dev, ino_t ino, u16* error) {
+  SweepOnce();
   const std::string path = ShareLockPath(dev, ino);
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   *error = kErrSharingViolation;
@@ -133,19 +182,24 @@ int AcquireShareLock(dev_t dev, ino_t ino, u16* error) {
   return -1;
 }
 
-void ReleaseShareLock(int fd, dev_t dev, ino_t ino) {
+void ReleaseShareLock(int fd, dev_t dev, ino_t ino, bool sole) {
   if (fd < 0) return;
-  // Closing gives up this open's locks, unless the descriptor lives on in
-  // another process (a handle handed to a resident, a forked copy). The
-  // lock file is removed when a fresh open of it can have the presence
-  // lock exclusively: nobody else uses it then, and a newcomer that opened
-  // it meanwhile finds the name gone and makes a new one.
-  close(fd);
+  // The last user removes the lock file: once it has the presence lock
+  // exclusively nobody else uses the file, and a newcomer that opened it
+  // meanwhile finds the name gone and makes a new one. A descriptor that this
+  // process alone has tries that through itself; one that may live on
+  // elsewhere (a handle handed to a resident, a forked copy) is closed first
+  // and a fresh open of the lock file tries it, so that the locks it still
+  // carries there keep the file.
   const std::string path = ShareLockPath(dev, ino);
-  int probe = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (probe < 0) return;
+  int probe = fd;
+  if (!sole) {
+    close(fd);
+    probe = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (probe < 0) return;
+  }
   struct stat st, named;
-  if (fstat(probe, &st) == 0 && SetLock(probe, kShareBase + kPresence, 1, F_WRLCK) == 0 &&
+  if (SetLock(probe, kShareBase + kPresence, 1, F_WRLCK) == 0 && fstat(probe, &st) == 0 &&
       lstat(path.c_str(), &named) == 0 && SameFile(st, named)) {
     unlink(path.c_str());  // a lock file that another user made may stay
   }

@@ -312,4 +312,37 @@ TEST(SharedHost, TheLockFileGoesWithTheLastOpen) {
   EXPECT_FALSE(dos::HostRangeLocked(a.HostPath("C:\\BOOK.TAB"), 0, 1));
 }
 
+// A lock file that a killed process left is removed by a later process; one
+// in use stays.
+TEST(SharedHost, LockFilesLeftByEndedProcessesAreSweptAway) {
+  TestMachine a;
+  a.WriteFile("C:\\OPEN.TAB", "t");
+  a.WriteFile("C:\\LEFT.TAB", "t");
+  struct stat open_st, left_st;
+  ASSERT_EQ(stat(a.HostPath("C:\\OPEN.TAB").c_str(), &open_st), 0);
+  ASSERT_EQ(stat(a.HostPath("C:\\LEFT.TAB").c_str(), &left_st), 0);
+  const std::string in_use = dos::ShareLockPath(open_st.st_dev, open_st.st_ino);
+  const std::string left = dos::ShareLockPath(left_st.st_dev, left_st.st_ino);
+  u16 h = 0;
+  // This process's own first sweep is behind it from here on.
+  ASSERT_EQ(a.dos().Open("C:\\OPEN.TAB", dos::kOpenRead | dos::kShareDenyNone, &h), 0);
+  Channel ready;
+  pid_t killed = Child([&] {
+    TestMachine b(TestMachine::SameDisk(a));
+    u16 h = 0;
+    if (b.dos().Open("C:\\LEFT.TAB", dos::kOpenRead | dos::kShareDenyNone, &h) != 0) return 1;
+    ready.Send('r');
+    pause();
+    return 0;
+  });
+  ASSERT_EQ(ready.Receive(), 'r');
+  kill(killed, SIGKILL);
+  EXPECT_EQ(ExitCode(killed), 1000 + SIGKILL);
+  ASSERT_EQ(access(left.c_str(), F_OK), 0) << "left behind";
+  dos::SweepShareDirectory();
+  EXPECT_EQ(access(left.c_str(), F_OK), -1);
+  EXPECT_EQ(access(in_use.c_str(), F_OK), 0);
+  a.dos().Close(h);
+}
+
 }  // namespace
