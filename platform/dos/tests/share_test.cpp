@@ -336,9 +336,10 @@ TEST(SharedHost, LockFilesLeftByEndedProcessesAreSweptAway) {
     return 0;
   });
   ASSERT_EQ(ready.Receive(), 'r');
+  ASSERT_EQ(access(left.c_str(), F_OK), 0) << "in use while its process lives";
   kill(killed, SIGKILL);
   EXPECT_EQ(ExitCode(killed), 1000 + SIGKILL);
-  ASSERT_EQ(access(left.c_str(), F_OK), 0) << "left behind";
+  // (The first open of another test process running now may sweep it first.)
   dos::SweepShareDirectory();
   EXPECT_EQ(access(left.c_str(), F_OK), -1);
   EXPECT_EQ(access(in_use.c_str(), F_OK), 0);
