@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,8 @@ class DosFile final : public ByteStream {
   // The first DOS error of a read since the file was opened (a read that
   // fails ends the data just as the end of the file does), 0 when none.
   dos::u16 read_error() const { return read_error_; }
+  // Counts the opens of this object: tells one open file from the next.
+  unsigned long generation() const { return generation_; }
 
   int GetByte() override;
   bool PutByte(uint8_t value) override;
@@ -145,6 +148,7 @@ class DosFile final : public ByteStream {
   bool lost_position_ = false;  // a seek failed: reads answer the end
   dos::u16 error_ = 0;
   dos::u16 read_error_ = 0;
+  unsigned long generation_ = 0;
   std::vector<uint8_t> buffer_;
   std::size_t pos_ = 0;  // next byte to hand out (reading)
   std::size_t len_ = 0;  // bytes in the buffer
@@ -235,10 +239,15 @@ struct EngineFailure {
 // Whether two DOS names reach the same file (however each is written).
 bool SameFile(dos::Dos& dos, const char* a, const char* b);
 
+// A copy of the open main dictionary in memory, made by the first lookup or
+// collection of suggestions after it was opened (lexicon.cpp).
+struct DictionaryCache;
+
 // The engine: its two name fields, the dictionary stream, the header, the
 // compression states and the suggestion slots.
 struct DictionaryEngine {
   explicit DictionaryEngine(dos::Dos& dos);
+  ~DictionaryEngine();
   DictionaryEngine(const DictionaryEngine&) = delete;
   DictionaryEngine& operator=(const DictionaryEngine&) = delete;
 
@@ -250,6 +259,10 @@ struct DictionaryEngine {
   CompressionStates states;
   char SuggestionSlots[kSuggestionCount][kSuggestionSlotSize] = {};
   int16_t SuggestionScores[kSuggestionCount] = {};
+  // The dictionary is held open with writing denied to others, so while it
+  // stays open its bytes cannot change: lookups read them from memory, and
+  // decode each bucket once. Made anew for every open.
+  std::unique_ptr<DictionaryCache> cache;
 };
 
 // Copies a name into a name field; answers false (and leaves the field
@@ -272,6 +285,11 @@ void StartWordReader(DictionaryEngine& engine, CodeCursor& cursor);
 // 0 when the word is known or not checked (two characters or fewer), 1 when
 // unknown. Normalises the word in place.
 int LookupWord(DictionaryEngine& engine, char* word);
+// The same by reading the word's bucket word by word from the dictionary
+// (from the file, or from its copy once a lookup has made one) up to the
+// first word that sorts after it: what LookupWord answers, every time, only
+// slower. LookupWord takes this way when no copy can be made.
+int LookupWordInFile(DictionaryEngine& engine, char* word);
 
 // Fills the suggestion slots, best first, with the words of the word's
 // bucket that score above 0. Normalises the word in place.

@@ -22,6 +22,7 @@ dos::u16 DosFile::Opened(dos::u16 error, dos::u16 handle, bool writing) {
   lost_position_ = false;
   error_ = 0;
   read_error_ = 0;
+  ++generation_;
   buffer_.resize(kBufferSize);
   pos_ = len_ = 0;
   return 0;

@@ -82,10 +82,13 @@ bool AskInBox(Pc& pc, const std::string& question, bool cursor_first) {
 
 }  // namespace
 
+// Entries are held in lower case: an entry equals a word without regard to
+// case exactly when it equals the word in lower case.
 int FindUserWord(const UserWordTable& table, const char* word) {
-  for (int i = 0; i < table.count; ++i)
-    if (table.entries[i] && CompareNoCase(table.entries[i].get(), word) == 0) return 1;
-  return 0;
+  std::string key(word);
+  for (char& c : key) c = Lower(c);
+  auto found = table.index.find(key);
+  return found != table.index.end() && found->second > 0 ? 1 : 0;
 }
 
 int HasNoLowerCase(const char* word) {
@@ -94,11 +97,28 @@ int HasNoLowerCase(const char* word) {
   return 1;
 }
 
+namespace {
+
+void AppendEntry(UserWordTable& table, std::unique_ptr<char[]> copy) {
+  ++table.index[copy.get()];
+  table.entries[table.count++] = std::move(copy);
+}
+
+}  // namespace
+
 void AddUserWord(UserWordTable& table, const char* word) {
   if (table.count >= kUserWordCapacity) return;
   std::unique_ptr<char[]> copy = LowerCopy(word);
   if (!copy) return;
-  table.entries[table.count++] = std::move(copy);
+  AppendEntry(table, std::move(copy));
+}
+
+void RemoveUserWord(UserWordTable& table, int position) {
+  if (position < 0 || position >= table.count) return;
+  auto found = table.index.find(table.entries[position].get());
+  if (found != table.index.end() && --found->second == 0) table.index.erase(found);
+  for (int i = position; i + 1 < table.count; ++i) table.entries[i] = std::move(table.entries[i + 1]);
+  table.entries[--table.count].reset();
 }
 
 void AddToPersonalDictionary(WordScanRun& run, const char* word) {
@@ -160,6 +180,7 @@ void SavePersonalDictionary(WordScanRun& run) {
 
 void FreeUserWords(UserWordTable& table) {
   for (auto& entry : table.entries) entry.reset();
+  table.index.clear();
 }
 
 void PickPersonalEntry(WordScanRun& run, int* selection) {
@@ -204,7 +225,7 @@ int PromptAddWord(WordScanRun& run) {
     return 0;
   }
   UserWordTable& table = run.user_words;
-  table.entries[table.count++] = std::move(copy);
+  AppendEntry(table, std::move(copy));
   SortUserWords(table);
   return 1;
 }
@@ -237,9 +258,7 @@ void EditPersonalDictionary(WordScanRun& run) {
       bool yes = AskInBox(pc, question, true);
       win.CloseWindow();
       if (yes) {
-        for (int i = selection; i + 1 < table.count; ++i)
-          table.entries[i] = std::move(table.entries[i + 1]);
-        table.entries[--table.count].reset();
+        RemoveUserWord(table, selection);
         changed = true;
       }
       modules::RestoreHelpCategory(pc);

@@ -209,35 +209,18 @@ void CheckLine(WordScanRun& run, std::string& line, int row) {
   while (rescan || pos < line.size()) {
     if (!rescan && run.abort_requested) break;
     rescan = false;
-    while (pos < line.size() && !IsLetterOrDigit(line[pos])) ++pos;
-    if (pos >= line.size()) {
+    std::size_t start = 0;
+    if (!NextWord(line, &pos, &start)) {
       PollKeyboard(run);
       break;
     }
-    const std::size_t start = pos;
-    while (pos < line.size() && IsWordChar(line[pos])) ++pos;
     std::string word = line.substr(start, pos - start);
     ++run.words_checked;
     const int column = static_cast<int>(std::min<std::size_t>(start, 0x7FFF));
     win.PrintAt(row, column, kHighlightAttr, word.c_str());
 
-    std::string lookup = word;
-    std::string suffix;
-    std::size_t n = lookup.size();
-    if (n >= 2 && lookup[n - 2] == '\'' && (lookup[n - 1] == 's' || lookup[n - 1] == 'S')) {
-      lookup.resize(n - 2);
-      suffix = "'s";
-    } else if (n >= 1 && lookup[n - 1] == '\'') {
-      lookup.resize(n - 1);
-      suffix = "'";
-    }
-
-    bool known = FindUserWord(run.user_words, lookup.c_str()) != 0;
-    if (!known && lexicon::LookupWord(run.engine, lookup.data()) == 0) {
-      AddUserWord(run.user_words, lookup.c_str());
-      known = true;
-    }
-    if (!known) {
+    std::string lookup, suffix;
+    if (!IsKnownWord(run, word, &lookup, &suffix)) {
       std::memset(run.engine.SuggestionSlots, 0, sizeof run.engine.SuggestionSlots);
       lexicon::CollectSuggestions(run.engine, lookup.data());
       char* items[lexicon::kSuggestionCount + 1];
@@ -496,6 +479,32 @@ void ClearStatusLine(WordScanRun& run) {
   win.ClearWindow(kTitleAttr);
   win.ActivateWindow(active);
   win.SetWindowError(error);
+}
+
+bool NextWord(const std::string& line, std::size_t* pos, std::size_t* start) {
+  while (*pos < line.size() && !IsLetterOrDigit(line[*pos])) ++*pos;
+  if (*pos >= line.size()) return false;
+  *start = *pos;
+  while (*pos < line.size() && IsWordChar(line[*pos])) ++*pos;
+  return true;
+}
+
+bool IsKnownWord(WordScanRun& run, const std::string& word, std::string* lookup, std::string* suffix) {
+  *lookup = word;
+  suffix->clear();
+  std::size_t n = lookup->size();
+  if (n >= 2 && (*lookup)[n - 2] == '\'' && ((*lookup)[n - 1] == 's' || (*lookup)[n - 1] == 'S')) {
+    lookup->resize(n - 2);
+    *suffix = "'s";
+  } else if (n >= 1 && (*lookup)[n - 1] == '\'') {
+    lookup->resize(n - 1);
+    *suffix = "'";
+  }
+  if (FindUserWord(run.user_words, lookup->c_str())) return true;
+  // The dictionary normalises the word in place; the table caches that form.
+  if (lexicon::LookupWord(run.engine, lookup->data()) != 0) return false;
+  AddUserWord(run.user_words, lookup->c_str());
+  return true;
 }
 
 std::string CorrectedCopyName(const std::string& message) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dos/dos.h"
@@ -33,10 +34,13 @@ inline constexpr int kEditFieldLength = 45;
 inline constexpr int kAddWordLength = 50;
 
 // The personal words (lower case, each allocated on its own); during a
-// check also a cache of the words already found.
+// check also a cache of the words already found. Entries come and go only
+// through the routines below, which keep the index (how many entries hold
+// each text) that FindUserWord answers from.
 struct UserWordTable {
   std::unique_ptr<char[]> entries[kUserWordCapacity];
   u16 count = 0;
+  std::unordered_map<std::string, int> index;
 };
 
 // Everything one run of the program holds.
@@ -89,6 +93,17 @@ void ShowStatusLine(WordScanRun& run, const char* text);
 // Clears it, keeping the WindowError the caller is about to test.
 void ClearStatusLine(WordScanRun& run);
 
+// --- The words of a line as the check takes them: the next run of word
+// characters from *pos on that begins with a letter or a digit (so a
+// leading apostrophe is skipped). False at the end of the line; else *start
+// is where the word begins and *pos is behind it.
+bool NextWord(const std::string& line, std::size_t* pos, std::size_t* start);
+// Whether the check knows a word of the text: its lookup form (without a
+// suffix 's or ') in the personal table, which also holds the words found
+// before, or else in the main dictionary, which normalises *lookup in place;
+// a word found there is added to the table. *suffix is the suffix cut off.
+bool IsKnownWord(WordScanRun& run, const std::string& word, std::string* lookup, std::string* suffix);
+
 // --- The corrected copy's name: the extension after the last '.' among the
 // last five characters of the file name replaced by BAK, else ".BAK" added.
 std::string CorrectedCopyName(const std::string& message);
@@ -109,6 +124,8 @@ int EditField(Pc& pc, char* buffer, int length, int width);
 int FindUserWord(const UserWordTable& table, const char* word);
 int HasNoLowerCase(const char* word);
 void AddUserWord(UserWordTable& table, const char* word);
+// Removes the entry at a position; the later entries move up one place.
+void RemoveUserWord(UserWordTable& table, int position);
 void AddToPersonalDictionary(WordScanRun& run, const char* word);
 void SortUserWords(UserWordTable& table);
 void SavePersonalDictionary(WordScanRun& run);

@@ -2,7 +2,9 @@
 // suggestions, on files of a test machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,10 @@ TEST_F(LexiconLookup, ExampleDictionary) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Lookup(c.word).first, c.verdict) << c.word;
+    // Reading the bucket from the file stops at the first word after it.
+    WordText text = {};
+    std::strncpy(text, c.word, sizeof text - 1);
+    EXPECT_EQ(LookupWordInFile(engine, text), c.verdict) << c.word;
     EXPECT_STREQ(engine.states.expansion, c.last_read) << c.word;
   }
 }
@@ -194,6 +200,48 @@ TEST_F(LexiconLookup, BrokenDictionariesReadAsMissingWords) {
   ASSERT_TRUE(OpenDictionary(engine));
   EXPECT_EQ(Lookup("CAT").first, 0);
   EXPECT_EQ(Lookup("CAV").first, 1);
+}
+
+// Whatever a file holds, the lookup from its copy in memory answers what
+// reading the bucket from the file answers: sound dictionaries and ones with
+// bytes of the header or the stream changed at random (buckets that start
+// elsewhere, hold words of other buckets or out of order, end early).
+TEST_F(LexiconLookup, LookupFromMemoryAnswersAsTheFileWhateverItHolds) {
+  const std::vector<std::string> words = {"CAB", "CABS", "CAT", "CATS", "CAW", "COB", "COBS", "COD", "DOG",
+                                          "DOGS", "DOT", "DOVE", "EMU", "EMUS", "ERA", "ERAS", "ABBA", "ABLE"};
+  std::vector<std::string> asked = words;
+  for (const char* w : {"CAA", "CAZ", "CABX", "DOA", "DOZ", "EMZ", "ABA", "ZZZ", "COC", "DOVES"}) asked.push_back(w);
+  const std::string sound = DictionaryOf(words);
+  std::mt19937 random(7);
+  DictionaryEngine file(m.dos());
+  SetName(file.dictionary_name, "C:\\MAIN.DIC");
+  SetName(file.word_list_name, "");
+  SetName(engine.word_list_name, "");
+  int differing_files = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = sound;
+    int changes = round == 0 ? 0 : 1 + static_cast<int>(random() % 3);
+    for (int k = 0; k < changes; ++k) {
+      bool header = random() % 2 == 0;
+      std::size_t at = header ? 4 * (2 * 26 + random() % (4 * 26)) + (random() % 2 ? 2704 : 0)
+                              : kHeaderSize + random() % (bytes.size() - kHeaderSize);
+      bytes[at] = static_cast<char>(random() % 2 ? random() % 256 : static_cast<unsigned char>(bytes[at]) ^ (1 << (random() % 8)));
+    }
+    if (random() % 10 == 0) bytes.resize(kHeaderSize + random() % (sound.size() - kHeaderSize));
+    differing_files += bytes != sound;
+    m.WriteFile("C:\\MAIN.DIC", bytes);
+    ASSERT_TRUE(OpenDictionary(engine));
+    ASSERT_TRUE(OpenDictionary(file));
+    for (const std::string& w : asked) {
+      WordText fast = {}, slow = {};
+      std::strcpy(fast, w.c_str());
+      std::strcpy(slow, w.c_str());
+      ASSERT_EQ(LookupWord(engine, fast), LookupWordInFile(file, slow)) << w << " in round " << round;
+    }
+    CloseDictionary(engine);
+    CloseDictionary(file);
+  }
+  EXPECT_GT(differing_files, 250);
 }
 
 TEST_F(LexiconLookup, MarkerBeyondTheStateHidesTheRestOfTheBucket) {

@@ -136,5 +136,71 @@ TEST_F(ShippedDictionary, LooksWordsUpAndSuggests) {
   EXPECT_GT(filled, 1);
 }
 
+// The lookup from the dictionary's copy in memory answers what reading the
+// bucket from the file word by word answers: for every word of the shipped
+// dictionary (sound, so the reading finds exactly its words) and for near
+// misses of them (a letter dropped, doubled, changed or added, two swapped),
+// and, side by side with the reading from the file, for thousands of both.
+// Suggestions from the copy are those from the file, slot by slot.
+TEST_F(ShippedDictionary, LookupFromMemoryAnswersAsTheFile) {
+  std::vector<std::string> expected = ExpectedWords();
+  ASSERT_GT(expected.size(), 50000u);
+  ASSERT_EQ(CheckDictionary(engine), 0) << "the shipped dictionary is sound";
+  DictionaryEngine file(m.dos());  // never looks up through the copy
+  SetName(file.dictionary_name, "C:\\WORDSCAN.DIC");
+  SetName(file.word_list_name, "");
+  ASSERT_TRUE(OpenDictionary(engine));
+  ASSERT_TRUE(OpenDictionary(file));
+
+  int compared = 0;
+  auto check = [&](const std::string& given, bool from_file) {
+    WordText fast = {};
+    std::strncpy(fast, given.c_str(), sizeof fast - 1);
+    int verdict = LookupWord(engine, fast);
+    // A word that normalises to two characters or fewer is never unknown.
+    bool listed = std::strlen(fast) <= 2 || std::binary_search(expected.begin(), expected.end(), std::string(fast));
+    EXPECT_EQ(verdict, listed ? 0 : 1) << given;
+    if (from_file) {
+      WordText slow = {};
+      std::strncpy(slow, given.c_str(), sizeof slow - 1);
+      EXPECT_EQ(LookupWordInFile(file, slow), verdict) << given;
+      EXPECT_STREQ(fast, slow) << given;
+      ++compared;
+    }
+    return verdict;
+  };
+  int known = 0, misses = 0, unknown = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::string& w = expected[i];
+    known += check(w, i % 25 == 0) == 0;
+    if (i % 20 != 0 || w.size() < 4) continue;
+    std::size_t at = 2 + i % (w.size() - 2);
+    std::string variants[] = {w.substr(0, at) + w.substr(at + 1), w.substr(0, at) + w[at] + w.substr(at),
+                              w.substr(0, at) + 'Q' + w.substr(at + 1), w + "E", w.substr(0, w.size() - 1),
+                              w.substr(0, at - 1) + w[at] + w[at - 1] + w.substr(at + 1)};
+    for (const std::string& v : variants) {
+      unknown += check(v, misses % 4 == 0);
+      ++misses;
+    }
+  }
+  EXPECT_EQ(known, static_cast<int>(expected.size()));
+  EXPECT_GT(misses, 20000);
+  EXPECT_GT(unknown, misses / 2) << "near misses are mostly no words";
+  EXPECT_GT(compared, 9000);
+
+  for (std::size_t i = 7; i < expected.size(); i += 400) {
+    std::string miss = expected[i] + "X";
+    WordText a = {}, b = {};
+    std::strncpy(a, miss.c_str(), sizeof a - 1);
+    std::strncpy(b, miss.c_str(), sizeof b - 1);
+    CollectSuggestions(engine, a);
+    CollectSuggestions(file, b);
+    ASSERT_EQ(std::memcmp(engine.SuggestionSlots, file.SuggestionSlots, sizeof engine.SuggestionSlots), 0) << miss;
+    ASSERT_EQ(std::memcmp(engine.SuggestionScores, file.SuggestionScores, sizeof engine.SuggestionScores), 0)
+        << miss;
+  }
+  CloseDictionary(file);
+}
+
 }  // namespace
 }  // namespace lexicon

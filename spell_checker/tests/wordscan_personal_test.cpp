@@ -30,6 +30,13 @@ TEST(PersonalTable, FindAddSort) {
   EXPECT_EQ(wordscan::FindUserWord(*table, "colou"), 0);
   wordscan::SortUserWords(*table);
   EXPECT_EQ(Entries(*table), (std::vector<std::string>{"2nd", "apple", "apple", "colour", "x_y", "xa"}));
+  // A word stays found while one of its entries is left.
+  wordscan::RemoveUserWord(*table, 1);
+  EXPECT_EQ(wordscan::FindUserWord(*table, "Apple"), 1);
+  wordscan::RemoveUserWord(*table, 1);
+  EXPECT_EQ(wordscan::FindUserWord(*table, "APPLE"), 0);
+  EXPECT_EQ(Entries(*table), (std::vector<std::string>{"2nd", "colour", "x_y", "xa"}));
+  EXPECT_EQ(wordscan::FindUserWord(*table, "X_Y"), 1);
 
   struct Case {
     const char* word;
