@@ -30,7 +30,7 @@ class CopyStream final : public ByteStream {
   bool PutByte(uint8_t) override { return false; }
   std::size_t Read(void* buffer, std::size_t size) override {
     std::size_t take = pos_ < bytes_.size() ? std::min(size, bytes_.size() - pos_) : 0;
-    std::memcpy(buffer, bytes_.data() + pos_, take);
+    if (take > 0) std::memcpy(buffer, bytes_.data() + pos_, take);
     pos_ += take;
     if (take < size) eof_ = true;
     return take;
