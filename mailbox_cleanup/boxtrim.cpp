@@ -52,11 +52,6 @@ void CleanupUserTable::Sort() {
   std::stable_sort(slots.begin(), slots.begin() + count, FoldedLess);
 }
 
-bool NamesMailbox(std::string_view user) {
-  if (user.empty() || user == "." || user == "..") return false;
-  return user.find_first_of("\\/:") == std::string_view::npos;
-}
-
 MailboxResult CleanMailbox(BoxtrimRun& run, const std::string& mailbox) {
   dos::Dos& dos = run.pc.dos;
   MailboxCandidateTable& candidates = run.candidates;
@@ -83,45 +78,23 @@ MailboxResult CleanMailbox(BoxtrimRun& run, const std::string& mailbox) {
 
   // Every index file, and every part list it names, is read before
   // anything changes: one that exists but cannot be read leaves the
-  // mailbox as it is. Each file is open only while it is read or cut.
-  struct ReadIndex {
-    std::string path;
-    dos::u32 valid_records;
-    dos::u32 size;
-  };
-  std::vector<ReadIndex> cuts;
+  // mailbox as it is. An index file to be cut stays open deny-write from
+  // its read to its cut, so that no other station can write it between.
   std::vector<std::string> paths = {mailbox + "MAIL.DAT", mailbox + "MAIL.LOG"};
   std::string folders = mailbox + "*.FLD";
   for (dos::u16 err = dos.FindFirst(folders.c_str(), 0, &found); err == dos::kOk;
        err = dos.FindNext(&found)) {
     paths.push_back(mailbox + found.name);
   }
+  HeldIndexFiles held(dos);
   for (const std::string& path : paths) {
-    dos::u16 handle = 0;
-    IndexScan result = OpenMailboxIndex(dos, path, &handle);
-    if (result == IndexScan::kMissing) continue;
-    dos::u32 valid = 0;
-    std::optional<dos::u32> size;
-    if (result == IndexScan::kRead) {
-      result = ReadMailboxIndex(dos, handle, mailbox, candidates, run.parts, &valid);
-      size = SearchedSize(dos, path);
-      dos.Close(handle);
-    }
-    if (result != IndexScan::kRead) {
+    if (ScanMailboxIndex(dos, path, candidates, run.parts, held) == IndexScan::kUnreadable) {
+      held.Release();
       dos.Printf("%s", kUnreadableText);
       return MailboxResult::kUnreadable;
     }
-    if (size && *size != valid * MailboxIndexRecord::kSize) cuts.push_back({path, valid, *size});
   }
-  // The cuts, each only while its file is still as it was read; a file
-  // that another station has opened or changed meanwhile waits for a
-  // later run.
-  for (const ReadIndex& index : cuts) {
-    dos::u16 handle = 0;
-    if (OpenMailboxIndex(dos, index.path, &handle) != IndexScan::kRead) continue;
-    CutMailboxIndex(dos, handle, index.path, index.valid_records, index.size);
-    dos.Close(handle);
-  }
+  held.CutAll();
 
   dos.Delete((mailbox + "DELETED.DAT").c_str());
 
@@ -185,10 +158,15 @@ void SayLeftOut(BoxtrimRun& run) {
                     run.users.left_out, CleanupUserTable::kSlots);
 }
 
-// Prints the user's line; false (with a text of its own) for a name that
-// would not stand for one directory.
-bool StartUser(BoxtrimRun& run, const char* user) {
+void PrintUserLine(BoxtrimRun& run, const char* user) {
   run.pc.dos.Printf("Processing User %-20s", user);
+}
+
+// Prints the user's line; false (with a text of its own) for a name that
+// would not stand for one directory below the mailbox root of passes 2
+// and 3.
+bool StartMhsUser(BoxtrimRun& run, const char* user) {
+  PrintUserLine(run, user);
   if (NamesMailbox(user)) return true;
   run.pc.dos.Printf("%s", kBadNameText);
   return false;
@@ -227,7 +205,8 @@ void Pass1(BoxtrimRun& run) {
   SayLeftOut(run);
   for (int i = 0; i < run.users.count; ++i) {
     const char* user = run.users.name(i);
-    if (!StartUser(run, user)) continue;
+    // The mailbox is named by the object ID: any user name will do.
+    PrintUserLine(run, user);
     if (net.GetBinderyObjectID(user, netware::kTypeUser, &run.object_id) != netware::kOk) continue;
     if (CleanMailbox(run, NetWareMailbox(run.server, run.object_id)) != MailboxResult::kCleaned) {
       continue;
@@ -278,7 +257,7 @@ void Pass2(BoxtrimRun& run) {
   LoadMhsUsers(run, mail_dir);
   for (int i = 0; i < run.users.count; ++i) {
     const char* user = run.users.name(i);
-    if (!StartUser(run, user)) continue;
+    if (!StartMhsUser(run, user)) continue;
     if (CleanMailbox(run, MhsMailbox(mail_dir, user)) == MailboxResult::kCleaned) {
       PrintMailboxResult(run);
     }
@@ -294,7 +273,7 @@ void Pass3(BoxtrimRun& run) {
   LoadMhsUsers(run, LocateMailDirectoryOrEnd(run));
   for (int i = 0; i < run.users.count; ++i) {
     const char* user = run.users.name(i);
-    if (!StartUser(run, user)) continue;
+    if (!StartMhsUser(run, user)) continue;
     if (CleanMailbox(run, Pass3Mailbox(*root, user)) == MailboxResult::kCleaned) {
       PrintMailboxResult(run);
     }

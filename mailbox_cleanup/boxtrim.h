@@ -54,10 +54,6 @@ struct BoxtrimRun {
   PartNameTable parts;
 };
 
-// A name that can stand as one directory below a mailbox root: not empty,
-// not "." or "..", and without '\', '/' or ':'.
-bool NamesMailbox(std::string_view user);
-
 // Lists, marks, scans, cuts and deletes in one mailbox (a directory prefix
 // ending in '\'). Prints "Mailbox too large!" or the unreadable-index text
 // itself; the result text is the caller's.

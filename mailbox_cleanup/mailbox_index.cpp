@@ -17,15 +17,44 @@ void MarkParts(MailboxCandidateTable& candidates, PartNameTable& parts) {
   for (int i = 0; i < parts.count; ++i) candidates.Mark(SlotText(parts.slots[i]));
 }
 
+// Opens an index file or part list for reading and writing, deny write.
+// A read-only file, which refuses that, is opened for reading, deny
+// write, and *writable is false. kMissing when DOS finds no file of the
+// name (a directory counts as none), kUnreadable for any other failure.
+IndexScan OpenDenyWrite(dos::Dos& dos, const std::string& path, dos::u16* handle, bool* writable) {
+  *writable = true;
+  dos::u16 err = dos.Open(path.c_str(), dos::kOpenReadWrite | dos::kShareDenyWrite, handle);
+  if (err == dos::kOk) return IndexScan::kRead;
+  if (err == dos::kErrFileNotFound || err == dos::kErrPathNotFound) return IndexScan::kMissing;
+  dos::u16 attr = 0;
+  if (err != dos::kErrAccessDenied || dos.GetAttributes(path.c_str(), &attr) != dos::kOk) {
+    return IndexScan::kUnreadable;
+  }
+  if (attr & dos::kAttrDirectory) return IndexScan::kMissing;
+  if (!(attr & dos::kAttrReadOnly)) return IndexScan::kUnreadable;
+  *writable = false;
+  err = dos.Open(path.c_str(), dos::kOpenRead | dos::kShareDenyWrite, handle);
+  return err == dos::kOk ? IndexScan::kRead : IndexScan::kUnreadable;
+}
+
 // Reads the part list named by a record into the part-name table. A list
 // of more than the table holds is marked a tableful at a time, so that
-// every part it names is marked.
+// every part it names is marked. Only a file is a part list: a name that
+// finds none (missing, a directory, "." or "..", a name DOS cannot open)
+// gives the record no parts.
 IndexScan ReadPartList(dos::Dos& dos, const std::string& path, MailboxCandidateTable& candidates,
                        PartNameTable& parts) {
+  dos::FindData found;
+  if (dos.FindFirst(path.c_str(), dos::kAttrHidden | dos::kAttrSystem | dos::kAttrDirectory,
+                    &found) != dos::kOk ||
+      (found.attr & dos::kAttrDirectory)) {
+    return IndexScan::kRead;
+  }
   dos::u16 handle = 0;
-  dos::u16 err = dos.Open(path.c_str(), dos::kOpenReadWrite | dos::kShareDenyWrite, &handle);
-  if (err == dos::kErrFileNotFound || err == dos::kErrPathNotFound) return IndexScan::kRead;
-  if (err != dos::kOk) return IndexScan::kUnreadable;
+  bool writable = false;
+  IndexScan opened = OpenDenyWrite(dos, path, &handle, &writable);
+  if (opened == IndexScan::kMissing) return IndexScan::kRead;
+  if (opened != IndexScan::kRead) return opened;
   IndexScan result = IndexScan::kRead;
   for (;;) {
     if (parts.count == PartNameTable::kSlots) {
@@ -50,6 +79,34 @@ IndexScan ReadPartList(dos::Dos& dos, const std::string& path, MailboxCandidateT
   }
   dos.Close(handle);
   return result;
+}
+
+// Reads the valid records of an open index file from its start and marks
+// what they reference. *valid_records is the count of valid records.
+// kUnreadable after a failed read of the file or of a part list.
+IndexScan ReadRecords(dos::Dos& dos, dos::u16 handle, const std::string& mailbox_dir,
+                      MailboxCandidateTable& candidates, PartNameTable& parts,
+                      dos::u32* valid_records) {
+  *valid_records = 0;
+  MailboxIndexRecord record;
+  for (;;) {
+    dos::u16 got = 0;
+    if (dos.Read(handle, record.bytes.data(), MailboxIndexRecord::kSize, &got) != dos::kOk) {
+      return IndexScan::kUnreadable;
+    }
+    if (got < MailboxIndexRecord::kSize || !record.date_valid()) return IndexScan::kRead;
+    ++*valid_records;
+    parts.count = 0;
+    if (record.is_part_list() && !record.message_name().empty()) {
+      std::string list = mailbox_dir + std::string(record.message_name());
+      if (ReadPartList(dos, list, candidates, parts) != IndexScan::kRead) {
+        return IndexScan::kUnreadable;
+      }
+    }
+    candidates.Mark(record.message_name());
+    if (record.has_attachment()) candidates.Mark(record.attachment_name());
+    MarkParts(candidates, parts);
+  }
 }
 
 }  // namespace
@@ -147,68 +204,48 @@ void MailboxCandidateTable::Mark(std::string_view name) {
 
 void MailboxCandidateTable::MarkSlot(int i) { slots_[i][0] = 0; }
 
-IndexScan OpenMailboxIndex(dos::Dos& dos, const std::string& path, dos::u16* handle) {
-  dos::u16 err = dos.Open(path.c_str(), dos::kOpenReadWrite | dos::kShareDenyWrite, handle);
-  if (err == dos::kOk) return IndexScan::kRead;
-  if (err == dos::kErrFileNotFound || err == dos::kErrPathNotFound) return IndexScan::kMissing;
-  return IndexScan::kUnreadable;
+void HeldIndexFiles::Hold(dos::u16 handle, dos::u32 length) {
+  held_[count_++] = Held{handle, length};
 }
 
-IndexScan ReadMailboxIndex(dos::Dos& dos, dos::u16 handle, const std::string& mailbox_dir,
-                           MailboxCandidateTable& candidates, PartNameTable& parts,
-                           dos::u32* valid_records) {
-  *valid_records = 0;
-  MailboxIndexRecord record;
-  for (;;) {
-    dos::u16 got = 0;
-    if (dos.Read(handle, record.bytes.data(), MailboxIndexRecord::kSize, &got) != dos::kOk) {
-      return IndexScan::kUnreadable;
+void HeldIndexFiles::CutAll() {
+  for (int i = 0; i < count_; ++i) {
+    // The DOS write of zero bytes makes the position the end of the file.
+    dos::u32 position = 0;
+    if (dos_.Seek(held_[i].handle, static_cast<std::int32_t>(held_[i].length), dos::kSeekSet,
+                  &position) == dos::kOk) {
+      char none = 0;
+      dos::u16 written = 0;
+      dos_.Write(held_[i].handle, &none, 0, &written);
     }
-    if (got < MailboxIndexRecord::kSize || !record.date_valid()) return IndexScan::kRead;
-    ++*valid_records;
-    parts.count = 0;
-    if (record.is_part_list() && !record.message_name().empty()) {
-      std::string list = mailbox_dir + std::string(record.message_name());
-      if (ReadPartList(dos, list, candidates, parts) != IndexScan::kRead) {
-        return IndexScan::kUnreadable;
-      }
-    }
-    candidates.Mark(record.message_name());
-    if (record.has_attachment()) candidates.Mark(record.attachment_name());
-    MarkParts(candidates, parts);
+    dos_.Close(held_[i].handle);
   }
+  count_ = 0;
 }
 
-std::optional<dos::u32> SearchedSize(dos::Dos& dos, const std::string& path) {
-  dos::FindData found;
-  if (dos.FindFirst(path.c_str(), 0, &found) != dos::kOk) return std::nullopt;
-  return found.size;
-}
-
-void CutMailboxIndex(dos::Dos& dos, dos::u16 handle, const std::string& path,
-                     dos::u32 valid_records, std::optional<dos::u32> size_when_read) {
-  std::optional<dos::u32> size = SearchedSize(dos, path);
-  if (!size) return;
-  if (size_when_read && *size != *size_when_read) return;
-  dos::u32 length = valid_records * static_cast<dos::u32>(MailboxIndexRecord::kSize);
-  if (*size == length) return;
-  dos::u32 position = 0;
-  if (dos.Seek(handle, static_cast<std::int32_t>(length), dos::kSeekSet, &position) != dos::kOk) {
-    return;
-  }
-  char none = 0;
-  dos::u16 written = 0;
-  dos.Write(handle, &none, 0, &written);
+void HeldIndexFiles::Release() {
+  for (int i = 0; i < count_; ++i) dos_.Close(held_[i].handle);
+  count_ = 0;
 }
 
 IndexScan ScanMailboxIndex(dos::Dos& dos, const std::string& path,
-                           MailboxCandidateTable& candidates, PartNameTable& parts) {
+                           MailboxCandidateTable& candidates, PartNameTable& parts,
+                           HeldIndexFiles& held) {
   dos::u16 handle = 0;
-  IndexScan result = OpenMailboxIndex(dos, path, &handle);
+  bool writable = false;
+  IndexScan result = OpenDenyWrite(dos, path, &handle, &writable);
   if (result != IndexScan::kRead) return result;
   dos::u32 valid = 0;
-  result = ReadMailboxIndex(dos, handle, DirectoryOf(path), candidates, parts, &valid);
-  if (result == IndexScan::kRead) CutMailboxIndex(dos, handle, path, valid);
+  result = ReadRecords(dos, handle, DirectoryOf(path), candidates, parts, &valid);
+  // The size as a directory search gives it; a file that the search does
+  // not find (hidden, system) is not cut.
+  dos::u32 length = valid * static_cast<dos::u32>(MailboxIndexRecord::kSize);
+  dos::FindData found;
+  if (result == IndexScan::kRead && writable && !held.full() &&
+      dos.FindFirst(path.c_str(), 0, &found) == dos::kOk && found.size != length) {
+    held.Hold(handle, length);
+    return result;
+  }
   dos.Close(handle);
   return result;
 }

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,35 +137,53 @@ enum class IndexScan {
   kUnreadable,  // it, or one of its part lists, exists but could not be opened or read
 };
 
-// Opens an index file for reading and writing, deny write. kMissing when
-// DOS does not find it, kUnreadable for any other failure.
-IndexScan OpenMailboxIndex(dos::Dos& dos, const std::string& path, dos::u16* handle);
+// The index files of one mailbox that have been read and need a cut,
+// each still open deny-write, so that no other station writes one of them
+// between its read and its cut. The cuts wait until every index file and
+// part list of the mailbox has been read; a file is closed uncut when the
+// mailbox is passed over.
+class HeldIndexFiles {
+ public:
+  // DOS gives a program 15 file handles. While the next index file and
+  // one of its part lists are read, two of them are in use besides the
+  // files held.
+  static constexpr int kLimit = 13;
 
-// Reads the valid records of an open index file from its start, and marks
-// every candidate they reference (message file, attachment, parts of a
-// part list in the mailbox directory). *valid_records is the count of
-// valid records. kUnreadable after a failed read of the file or of a part
-// list, or a part list that exists but does not open.
-IndexScan ReadMailboxIndex(dos::Dos& dos, dos::u16 handle, const std::string& mailbox_dir,
-                           MailboxCandidateTable& candidates, PartNameTable& parts,
-                           dos::u32* valid_records);
+  explicit HeldIndexFiles(dos::Dos& dos) : dos_(dos) {}
+  HeldIndexFiles(const HeldIndexFiles&) = delete;
+  HeldIndexFiles& operator=(const HeldIndexFiles&) = delete;
+  ~HeldIndexFiles() { Release(); }
 
-// The size of a file as a DOS directory search (no special attributes)
-// reports it; nothing when the search does not find it.
-std::optional<dos::u32> SearchedSize(dos::Dos& dos, const std::string& path);
+  int count() const { return count_; }
+  bool full() const { return count_ == kLimit; }
+  // Takes over an open index file that is to be cut at the length.
+  void Hold(dos::u16 handle, dos::u32 length);
+  // The one step that changes index files: cuts every held file at its
+  // length and closes it.
+  void CutAll();
+  // Closes every held file uncut.
+  void Release();
 
-// Cuts an open index file after its last valid record when its size (from
-// a directory search of its path) says there is more. With size_when_read,
-// only while the file still has the size it had when it was read.
-void CutMailboxIndex(dos::Dos& dos, dos::u16 handle, const std::string& path,
-                     dos::u32 valid_records,
-                     std::optional<dos::u32> size_when_read = std::nullopt);
+ private:
+  struct Held {
+    dos::u16 handle = 0;
+    dos::u32 length = 0;
+  };
+  dos::Dos& dos_;
+  std::array<Held, kLimit> held_{};
+  int count_ = 0;
+};
 
-// One index file from open to close: marks what its valid records
-// reference and cuts it after the last of them. A file that could not be
-// read to its end is not cut.
+// Reads one index file: marks every candidate that its valid records
+// reference (message file, attachment, the parts of a part list in the
+// mailbox directory, which is the path without its last component). When
+// the file holds more than its valid records, it stays open deny-write in
+// held, to be cut after them; when held is full it is closed uncut and
+// waits for a later run. kUnreadable (the file closed, nothing held) when
+// the file or one of its part lists exists but cannot be opened or read.
 IndexScan ScanMailboxIndex(dos::Dos& dos, const std::string& path,
-                           MailboxCandidateTable& candidates, PartNameTable& parts);
+                           MailboxCandidateTable& candidates, PartNameTable& parts,
+                           HeldIndexFiles& held);
 
 // The directory part of a path: everything up to and including its last
 // '\' (or ':' of a drive), "" when it has none.

@@ -67,6 +67,11 @@ std::optional<std::string> Pass3Root(dos::Dos& dos, const std::string& mail_dir)
   return PostmasterRoot(dos);
 }
 
+bool NamesMailbox(std::string_view user) {
+  if (user.empty() || user == "." || user == "..") return false;
+  return user.find_first_of("\\/:") == std::string_view::npos;
+}
+
 std::string NetWareMailbox(const std::string& server, std::uint32_t object_id) {
   char id[16];
   std::snprintf(id, sizeof id, "%lX", static_cast<unsigned long>(object_id));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace dos {
 class Dos;
@@ -34,6 +35,10 @@ std::optional<std::string> PostmasterRoot(const dos::Dos& dos);
 // normalised with its case kept, else the postmaster root when the mail
 // directory lies on a local drive; nothing otherwise.
 std::optional<std::string> Pass3Root(dos::Dos& dos, const std::string& mail_dir);
+
+// A user name that can stand as one directory below a mailbox root: not
+// empty, not "." or "..", and without '\', '/' or ':'.
+bool NamesMailbox(std::string_view user);
 
 // The mailbox of each pass and the paths of the NetWare file calls.
 std::string NetWareMailbox(const std::string& server, std::uint32_t object_id);

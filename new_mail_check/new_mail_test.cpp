@@ -1,6 +1,5 @@
 // Whether new mail waits for one user: the MHS inbox files first, then the
 // last records of the product mailbox index MAIL.DAT.
-#include "boxtrim.h"
 #include "mailbox_index.h"
 #include "mailbox_paths.h"
 #include "mailpeek.h"

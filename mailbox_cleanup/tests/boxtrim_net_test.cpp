@@ -149,6 +149,30 @@ TEST_F(BoxtrimNetTest, ServerArgumentChoosesServerAndPreferredConnectionComesBac
   EXPECT_EQ(m->pc().net().GetPreferredConnectionID(), 1);
 }
 
+// Pass 1 finds a mail directory by the user's object ID, so users called
+// "." and ".." are cleaned like any other.
+TEST_F(BoxtrimNetTest, PassOneCleansUsersNamedDotAndDotDot) {
+  Load("server FS2\n  user . id 700\n  user .. id 701\n");
+  for (const char* id : {"700", "701"}) {
+    Spit(dir_ + "/fs2/sys/MAIL/" + id + "/ORPHAN", "x");
+    Spit(dir_ + "/fs2/sys/MAIL/" + id + "/LOGIN", "x");
+  }
+  Spit(dir_ + "/fs2/sys/MAIL/ORPHAN", "x");  // what "." or ".." as a directory would reach
+  auto m = Station("WSADMIN");
+  pctest::RunResult r = m->Run(MailboxCleanupMain, {"BOXTRIM", "FS2"});
+  EXPECT_EQ(r.out, kPass1 + Line(".", "1 files deleted.\n") + Line("..", "1 files deleted.\n") +
+                       Line("ADMIN", "OK!\n") + Line("CLERK2", "OK!\n") + Line("GUEST", "OK!\n") +
+                       Line("SUPERVISOR", "OK!\n") + kPass2 +
+                       "Cannot Locate MHS, Please set MV environmental variable.\n");
+  for (const char* id : {"700", "701"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/fs2/sys/MAIL/" + id + "/ORPHAN")) << id;
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/fs2/sys/MAIL/" + id + "/LOGIN")) << id;
+    netware::VolumePath login{"SYS", {"MAIL", id, "LOGIN"}};
+    EXPECT_EQ(lan_->GetExtras("FS2", login).owner, std::stoul(id, nullptr, 16)) << id;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/fs2/sys/MAIL/ORPHAN"));
+}
+
 TEST_F(BoxtrimNetTest, NonSupervisorIsRefused) {
   const std::string refusal =
       "SUPERVISOR priveleges are required to execute this utility...\n"

@@ -114,21 +114,51 @@ TEST_F(BoxtrimRunTest, CleansMailboxKeepingWhatMustStay) {
   EXPECT_EQ(machine.ReadFile(Box("CLERK1", "MAIL.LOG")), Record("LOGMSG"));
 }
 
-// More folders than DOS has handles: each index file is open only while
-// it is read, so all of them count.
-TEST_F(BoxtrimRunTest, ManyFoldersAllCount) {
-  for (int i = 0; i < 30; ++i) {
-    std::string n = std::to_string(i);
-    machine.WriteFile(Box("CLERK1", "F" + n + ".FLD"), Record("MSG" + n) + "torn");
-    machine.WriteFile(Box("CLERK1", "MSG" + n), "x");
+// More folders to be cut than the handle table lets the clean-up hold:
+// every one of them counts, the first ones in search order are cut, and
+// the others wait for the runs after.
+TEST_F(BoxtrimRunTest, ManyFoldersAllCountAndAreCutOverRuns) {
+  const int folders = 30;
+  std::vector<std::string> in_order;
+  for (int i = 0; i < folders; ++i) {
+    char n[3];
+    std::snprintf(n, sizeof n, "%02d", i);
+    in_order.push_back(n);
+    machine.WriteFile(Box("CLERK1", std::string("F") + n + ".FLD"),
+                      Record(std::string("MSG") + n) + "torn");
+    machine.WriteFile(Box("CLERK1", std::string("MSG") + n), "x");
   }
   machine.WriteFile(Box("CLERK1", "ORPHAN"), "x");
+  auto cut = [&] {
+    std::vector<bool> done;
+    for (const std::string& n : in_order) {
+      done.push_back(machine.ReadFile(Box("CLERK1", "F" + n + ".FLD")) == Record("MSG" + n));
+    }
+    return done;
+  };
   EXPECT_EQ(Run().out, kPass2 + Line("CLERK1", "1 files deleted.\n") + NoBoxes({"CLERK1"}));
-  for (int i = 0; i < 30; ++i) {
-    std::string n = std::to_string(i);
-    EXPECT_TRUE(machine.Exists(Box("CLERK1", "MSG" + n))) << n;
-    EXPECT_EQ(machine.ReadFile(Box("CLERK1", "F" + n + ".FLD")), Record("MSG" + n)) << n;
-  }
+  std::vector<bool> expected(folders, false);
+  for (int i = 0; i < HeldIndexFiles::kLimit; ++i) expected[i] = true;
+  EXPECT_EQ(cut(), expected);
+  for (const std::string& n : in_order) EXPECT_TRUE(machine.Exists(Box("CLERK1", "MSG" + n))) << n;
+
+  EXPECT_EQ(Run().out, kPass2 + Line("CLERK1", "OK!\n") + NoBoxes({"CLERK1"}));
+  EXPECT_EQ(Run().out, kPass2 + Line("CLERK1", "OK!\n") + NoBoxes({"CLERK1"}));
+  EXPECT_EQ(cut(), std::vector<bool>(folders, true));
+  for (const std::string& n : in_order) EXPECT_TRUE(machine.Exists(Box("CLERK1", "MSG" + n))) << n;
+}
+
+// A part-list mark on a record whose name is no file (a directory, "."
+// or "..") gives it no parts; the mailbox is cleaned all the same.
+TEST_F(BoxtrimRunTest, PartListNamingNoFileDoesNotBlockTheMailbox) {
+  machine.MakeDir(Box("CLERK1", "SUB"));
+  machine.WriteFile(Box("CLERK1", "MAIL.DAT"), Record("SUB", "ATT1", 1, 1, true) +
+                                                   Record("..", "ATT2", 1, 1, true) +
+                                                   Record(".", "ATT3", 1, 1, true));
+  for (const char* f : {"ATT1", "ATT2", "ATT3", "ORPHAN"}) machine.WriteFile(Box("CLERK1", f), "x");
+  EXPECT_EQ(Run().out, kPass2 + Line("CLERK1", "1 files deleted.\n") + NoBoxes({"CLERK1"}));
+  for (const char* f : {"ATT1", "ATT2", "ATT3"}) EXPECT_TRUE(machine.Exists(Box("CLERK1", f))) << f;
+  EXPECT_FALSE(machine.Exists(Box("CLERK1", "ORPHAN")));
 }
 
 TEST_F(BoxtrimRunTest, FileWrittenTodayGoesOnALaterDay) {

@@ -16,10 +16,23 @@ using testing::Record;
 
 class ScanMailboxIndexTest : public MailboxFixture {
  protected:
-  // Fills the candidate table with the names and scans MAIL.DAT.
+  // Fills the candidate table with the names, scans MAIL.DAT and makes
+  // the cut it calls for, as the clean-up does.
   IndexScan Scan(std::initializer_list<const char*> names) {
     for (const char* n : names) candidates.Add(n);
-    return ScanMailboxIndex(dos, DosPath("MAIL.DAT"), candidates, parts);
+    HeldIndexFiles held(dos);
+    IndexScan result = ScanMailboxIndex(dos, DosPath("MAIL.DAT"), candidates, parts, held);
+    held.CutAll();
+    return result;
+  }
+  // What another station gets when it opens the file to write it.
+  dos::u16 OpenForWritingElsewhere(const std::string& name) {
+    pctest::TestMachine other(pctest::TestMachine::SameDisk(machine));
+    dos::u16 handle = 0;
+    dos::u16 err = other.dos().Open(DosPath(name).c_str(),
+                                    dos::kOpenReadWrite | dos::kShareDenyNone, &handle);
+    if (err == dos::kOk) other.dos().Close(handle);
+    return err;
   }
   std::set<std::string> Unmarked() const {
     std::set<std::string> left;
@@ -158,16 +171,108 @@ TEST_F(ScanMailboxIndexTest, PartListOpenForWritingElsewhereLeavesIndexUncut) {
   EXPECT_EQ(ReadFile("MAIL.DAT"), bytes);
 }
 
-TEST_F(ScanMailboxIndexTest, CutWaitsWhenFileChangedSinceRead) {
-  std::string bytes = Record("MSG1") + "torn";
+// A file to be cut stays open deny-write from its read to its cut; one
+// that needs no cut is let go at once.
+TEST_F(ScanMailboxIndexTest, FileToBeCutIsHeldDenyWriteUntilCut) {
+  std::string sound = Record("MSG1");
+  WriteFile("MAIL.DAT", sound + "torn");
+  WriteFile("MAIL.LOG", sound);
+  candidates.Add("MSG1");
+  {
+    HeldIndexFiles held(dos);
+    EXPECT_EQ(ScanMailboxIndex(dos, DosPath("MAIL.LOG"), candidates, parts, held), IndexScan::kRead);
+    EXPECT_EQ(held.count(), 0);
+    EXPECT_EQ(OpenForWritingElsewhere("MAIL.LOG"), dos::kOk);
+
+    EXPECT_EQ(ScanMailboxIndex(dos, DosPath("MAIL.DAT"), candidates, parts, held), IndexScan::kRead);
+    EXPECT_EQ(held.count(), 1);
+    EXPECT_EQ(OpenForWritingElsewhere("MAIL.DAT"), dos::kErrSharingViolation);
+    EXPECT_EQ(ReadFile("MAIL.DAT"), sound + "torn");
+    held.CutAll();
+    EXPECT_EQ(held.count(), 0);
+    EXPECT_EQ(ReadFile("MAIL.DAT"), sound);
+    EXPECT_EQ(OpenForWritingElsewhere("MAIL.DAT"), dos::kOk);
+  }
+  // Let go uncut: the file stays as it was, and open to others.
+  WriteFile("MAIL.DAT", sound + "torn");
+  {
+    HeldIndexFiles held(dos);
+    EXPECT_EQ(ScanMailboxIndex(dos, DosPath("MAIL.DAT"), candidates, parts, held), IndexScan::kRead);
+    EXPECT_EQ(OpenForWritingElsewhere("MAIL.DAT"), dos::kErrSharingViolation);
+    held.Release();
+    EXPECT_EQ(OpenForWritingElsewhere("MAIL.DAT"), dos::kOk);
+  }
+  EXPECT_EQ(ReadFile("MAIL.DAT"), sound + "torn");
+}
+
+// Beyond what the handle table allows, a file to be cut is read and let go
+// uncut; every one of them still marks what it references.
+TEST_F(ScanMailboxIndexTest, FilesBeyondTheHeldLimitWaitUncut) {
+  const int files = HeldIndexFiles::kLimit + 2;
+  for (int i = 0; i < files; ++i) {
+    std::string n = std::to_string(i);
+    WriteFile("F" + n + ".FLD", Record("MSG" + n) + "torn");
+    candidates.Add("MSG" + n);
+  }
+  HeldIndexFiles held(dos);
+  for (int i = 0; i < files; ++i) {
+    ASSERT_EQ(ScanMailboxIndex(dos, DosPath("F" + std::to_string(i) + ".FLD"), candidates, parts,
+                               held),
+              IndexScan::kRead);
+  }
+  EXPECT_TRUE(held.full());
+  // A part list still opens with the table as full as it gets.
+  WriteFile("PARTS", testing::PartList({{"PART1", ""}}));
+  WriteFile("MAIL.DAT", Record("PARTS", "", 1, 1, true));
+  candidates.Add("PART1");
+  EXPECT_EQ(ScanMailboxIndex(dos, DosPath("MAIL.DAT"), candidates, parts, held), IndexScan::kRead);
+  held.CutAll();
+  EXPECT_TRUE(Unmarked().empty());
+  for (int i = 0; i < files; ++i) {
+    std::string n = std::to_string(i);
+    EXPECT_EQ(ReadFile("F" + n + ".FLD"),
+              Record("MSG" + n) + (i < HeldIndexFiles::kLimit ? "" : "torn"))
+        << n;
+  }
+}
+
+// A part-list name that is no file gives the record no parts: the rest of
+// the record still counts and the scan goes on.
+TEST_F(ScanMailboxIndexTest, PartListNamingNoFileHasNoParts) {
+  machine.MakeDir(DosPath("SUBDIR"));
+  for (const char* name : {".", "..", "SUBDIR", "*", "A?B", "MISSING"}) {
+    SCOPED_TRACE(name);
+    candidates.Clear();
+    WriteFile("MAIL.DAT", Record(name, "ATT1", 1, 1, true) + Record("MSG2") + "torn");
+    EXPECT_EQ(Scan({"ATT1", "MSG2", "ORPHAN"}), IndexScan::kRead);
+    EXPECT_EQ(Unmarked(), std::set<std::string>{"ORPHAN"});
+    EXPECT_EQ(ReadFile("MAIL.DAT"), Record(name, "ATT1", 1, 1, true) + Record("MSG2"));
+  }
+}
+
+// Read-only files are read (deny write all the same); a read-only index
+// file is not cut, and a directory where an index file would be is none.
+TEST_F(ScanMailboxIndexTest, ReadOnlyFilesAreReadAndDirectoriesAreNoIndex) {
+  WriteFile("PARTS", testing::PartList({{"PART1", ""}}));
+  ASSERT_EQ(dos.SetAttributes(DosPath("PARTS").c_str(), dos::kAttrReadOnly), dos::kOk);
+  std::string bytes = Record("PARTS", "", 1, 1, true) + "torn";
   WriteFile("MAIL.DAT", bytes);
-  dos::u16 handle = 0;
-  ASSERT_EQ(OpenMailboxIndex(dos, DosPath("MAIL.DAT"), &handle), IndexScan::kRead);
-  CutMailboxIndex(dos, handle, DosPath("MAIL.DAT"), 1, static_cast<dos::u32>(bytes.size() + 1));
+  EXPECT_EQ(Scan({"PARTS", "PART1", "ORPHAN"}), IndexScan::kRead);
+  EXPECT_EQ(Unmarked(), std::set<std::string>{"ORPHAN"});
+  EXPECT_EQ(ReadFile("MAIL.DAT"), Record("PARTS", "", 1, 1, true));
+
+  candidates.Clear();
+  WriteFile("MAIL.DAT", bytes);
+  ASSERT_EQ(dos.SetAttributes(DosPath("MAIL.DAT").c_str(), dos::kAttrReadOnly), dos::kOk);
+  EXPECT_EQ(Scan({"PARTS", "PART1", "ORPHAN"}), IndexScan::kRead);
+  EXPECT_EQ(Unmarked(), std::set<std::string>{"ORPHAN"});
   EXPECT_EQ(ReadFile("MAIL.DAT"), bytes);
-  CutMailboxIndex(dos, handle, DosPath("MAIL.DAT"), 1, static_cast<dos::u32>(bytes.size()));
-  dos.Close(handle);
-  EXPECT_EQ(ReadFile("MAIL.DAT"), Record("MSG1"));
+
+  candidates.Clear();
+  ASSERT_EQ(dos.SetAttributes(DosPath("MAIL.DAT").c_str(), 0), dos::kOk);
+  ASSERT_EQ(dos.Delete(DosPath("MAIL.DAT").c_str()), dos::kOk);
+  machine.MakeDir(DosPath("MAIL.DAT"));
+  EXPECT_EQ(Scan({"PARTS"}), IndexScan::kMissing);
 }
 
 // The hash index must mark exactly what comparing every slot would.

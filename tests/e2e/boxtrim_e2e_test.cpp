@@ -1,5 +1,10 @@
 // BOXTRIM as a process on the host, without a network: drive C: is the
 // host's root, the mailboxes lie in a temporary directory.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -23,12 +28,28 @@ using e2e::Result;
 using e2e::Slurp;
 using e2e::Spit;
 
-std::string Record(const std::string& message) {
+std::string Record(const std::string& message, bool part_list = false) {
   mailbox_cleanup::MailboxIndexRecord r;
   r.set_month(6);
   r.set_day(15);
   r.set_message_name(message);
+  if (part_list) r.set_part_list_flag(mailbox_cleanup::MailboxIndexRecord::kPartListMark);
   return std::string(r.bytes.data(), r.bytes.size());
+}
+
+// Whether the process has the host file open.
+bool HasOpen(pid_t pid, const fs::path& file) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (d == nullptr) return false;
+  bool open = false;
+  while (dirent* e = readdir(d)) {
+    char target[4096];
+    ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == file.string()) open = true;
+  }
+  closedir(d);
+  return open;
 }
 
 class BoxtrimProcess : public ::testing::Test {
@@ -114,6 +135,76 @@ TEST_F(BoxtrimProcess, IndexHeldOpenByAnotherProcessLeavesMailboxUntouched) {
   EXPECT_EQ(Slurp(Box() / "MAIL.DAT"), index);
   EXPECT_TRUE(fs::exists(Box() / "ORPHAN"));
   EXPECT_TRUE(fs::exists(Box() / "DELETED.DAT"));
+}
+
+// Another station completes a record of MAIL.DAT in place, at the same
+// size, while BOXTRIM, which found the record unfinished, still reads the
+// other index files: it is refused until BOXTRIM has cut the file and let
+// go, so its record is not cut away.
+TEST_F(BoxtrimProcess, RecordCompletedElsewhereWhileOtherIndexFilesAreReadIsKept) {
+  const std::string unfinished(mailbox_cleanup::MailboxIndexRecord::kSize, '\0');
+  Spit(Box() / "MAIL.DAT", Record("MSG1") + unfinished);
+  Spit(Box() / "MAIL.LOG", Record("PARTS", true));
+  // A long part list keeps BOXTRIM reading for a while.
+  std::string parts;
+  const std::string entry = std::string("PART1") + std::string(21, '\0');
+  for (int i = 0; i < 40000; ++i) parts += entry;
+  Spit(Box() / "PARTS", parts);
+  for (const char* f : {"MSG1", "MSG2", "PART1"}) Spit(Box() / f, "x");
+
+  pid_t pid = e2e::StartProcess(BOXTRIM_EXE, {}, {"MAIL=" + dos_root_ + "\\MHS\\MAIL", "DVMBOX=ALT"},
+                                root_, root_ / "out", root_ / "err");
+  ASSERT_GT(pid, 0);
+  // Stopped while the part list is open: MAIL.DAT has been read, not cut.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool caught = false;
+  while (!caught && std::chrono::steady_clock::now() < until) {
+    if (!HasOpen(pid, Box() / "PARTS")) continue;
+    kill(pid, SIGSTOP);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    caught = HasOpen(pid, Box() / "PARTS");
+    if (!caught) kill(pid, SIGCONT);
+  }
+  ASSERT_TRUE(caught) << "BOXTRIM was never seen reading the part list";
+
+  // The other station, as the mail program would: open, complete the
+  // record in place, close.
+  auto pc = Pc::ForHost(nullptr, nullptr);
+  std::string dat = dos_root_ + "\\MHS\\MAIL\\USERS\\CLERK1\\DVMBOX\\MAIL.DAT";
+  auto complete = [&] {
+    dos::u16 handle = 0;
+    dos::u16 e = pc->dos.Open(dat.c_str(), dos::kOpenReadWrite | dos::kShareDenyNone, &handle);
+    if (e != dos::kOk) return e;
+    dos::u32 at = 0;
+    dos::u16 written = 0;
+    std::string record = Record("MSG2");
+    pc->dos.Seek(handle, static_cast<std::int32_t>(record.size()), dos::kSeekSet, &at);
+    e = pc->dos.Write(handle, record.data(), static_cast<dos::u16>(record.size()), &written);
+    pc->dos.Close(handle);
+    return e;
+  };
+  bool completed_early = complete() == dos::kOk;
+  EXPECT_FALSE(completed_early) << "another station could write MAIL.DAT between its read and its cut";
+
+  kill(pid, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Slurp(root_ / "out"),
+            "\nPass 2 -- Processing MHS DVMBOX Directories\n"
+            "Processing User CLERK1              OK!\n"
+            "\nPass 3 -- Processing DVMBOX=ALT\\ setting\n"
+            "Processing User CLERK1              OK!\n");
+  // Once BOXTRIM has ended, the other station gets in.
+  if (!completed_early) {
+    EXPECT_EQ(complete(), dos::kOk);
+  }
+  std::string index = Slurp(Box() / "MAIL.DAT");
+  EXPECT_EQ(index.size(), 2 * mailbox_cleanup::MailboxIndexRecord::kSize);
+  EXPECT_TRUE(index == Record("MSG1") + Record("MSG2"));
 }
 
 TEST_F(BoxtrimProcess, WithoutMhsEndsWith255) {
