@@ -1,23 +1,109 @@
-// Time to clean one full mailbox: 14999 message files, all referenced by a
-// MAIL.DAT of 15000 valid records, so that every run finds the same files.
+// The mailbox clean-up's benchmarks.
+//
+// BM_CleanFullMailbox: one full mailbox whose files are all referenced:
+// 14999 message files and a MAIL.DAT of 15000 valid records, so that
+// every run finds the same files.
+//
+// BM_DeleteUnreferenced/N: one mailbox of N old files that nothing
+// references, cleaned in this process: the listing, the search of each
+// candidate and its deletion.
+//
+// BM_Pass1VsFind/N: the program itself, pass 1 on a simulated network,
+// over one user's mail directory of N old unreferenced files; then, in
+// the same iteration, `find -type f -delete` over the same N files made
+// anew. The time is BOXTRIM's; the counters give find's time and the
+// ratio of the two.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "boxtrim.h"
 #include "mailbox_index.h"
+#include "netware/lan.h"
+#include "netware/setup.h"
 #include "pc.h"
+
+extern char** environ;
 
 namespace {
 
+namespace fs = std::filesystem;
 using mailbox_cleanup::MailboxIndexRecord;
 
-struct LargeMailbox {
-  LargeMailbox() {
-    char templ[] = "/tmp/boxtrim-bench-XXXXXX";
-    root = mkdtemp(templ);
+fs::path TempDir(const char* prefix) {
+  std::string templ = std::string("/tmp/") + prefix + "XXXXXX";
+  return fs::path(mkdtemp(templ.data()));
+}
+
+// n empty files F0000000... dated a year back, so that none is today's.
+void MakeOldFiles(const fs::path& dir, int n) {
+  fs::create_directories(dir);
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 365 * 24 * 3600;
+  times[1] = times[0];
+  for (int i = 0; i < n; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%07d", i);
+    int fd = open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) continue;
+    futimens(fd, times);
+    close(fd);
+  }
+}
+
+std::size_t CountFiles(const fs::path& dir) {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator(dir)) n += e.is_regular_file() ? 1 : 0;
+  return n;
+}
+
+// Runs a program with the environment, its output into the file; the
+// wall time it took, or a negative time when it did not end with 0.
+double TimeProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const fs::path& out) {
+  std::vector<char*> argv, envp;
+  std::vector<std::string> a = args, e = env;
+  for (auto& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (auto& s : e) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int status = 0;
+  bool ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
+                         envp.empty() || env.empty() ? environ : envp.data()) == 0 &&
+            waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  return ok ? seconds : -1;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void BM_CleanFullMailbox(benchmark::State& state) {
+  fs::path root = TempDir("boxtrim-bench-");
+  {
     std::ofstream index(root / "MAIL.DAT", std::ios::binary);
     for (int i = 0; i < 15000; ++i) {
       char name[9];
@@ -32,16 +118,10 @@ struct LargeMailbox {
       index.write(r.bytes.data(), r.bytes.size());
     }
   }
-  ~LargeMailbox() { std::filesystem::remove_all(root); }
-  std::filesystem::path root;
-};
-
-void BM_CleanFullMailbox(benchmark::State& state) {
-  LargeMailbox mailbox;
   Pc pc;
   dos::Drive m;
   m.kind = dos::Drive::kLocal;
-  m.host_root = mailbox.root.string();
+  m.host_root = root.string();
   pc.dos.SetDrive(12, m);
   auto run = std::make_unique<mailbox_cleanup::BoxtrimRun>(pc);
   run->today = dos::PackDate(1990, 1, 1);
@@ -54,8 +134,95 @@ void BM_CleanFullMailbox(benchmark::State& state) {
     benchmark::DoNotOptimize(run->candidates.count());
   }
   state.SetLabel("14999 candidates, 15000 records");
+  fs::remove_all(root);
 }
 BENCHMARK(BM_CleanFullMailbox)->Unit(benchmark::kMillisecond);
+
+void BM_DeleteUnreferenced(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  fs::path root = TempDir("boxtrim-bench-");
+  Pc pc;
+  dos::Drive m;
+  m.kind = dos::Drive::kLocal;
+  m.host_root = root.string();
+  pc.dos.SetDrive(12, m);
+  auto run = std::make_unique<mailbox_cleanup::BoxtrimRun>(pc);
+  run->today = pc.dos.Today();
+  for (auto _ : state) {
+    state.PauseTiming();
+    MakeOldFiles(root, n);
+    state.ResumeTiming();
+    auto result = mailbox_cleanup::CleanMailbox(*run, "M:\\");
+    if (result != mailbox_cleanup::MailboxResult::kCleaned || run->deleted != n) {
+      state.SkipWithError("not every unreferenced file was deleted");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  fs::remove_all(root);
+}
+BENCHMARK(BM_DeleteUnreferenced)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(14999)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_Pass1VsFind(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  fs::path root = TempDir("boxtrim-bench-");
+  std::string store = (root / "lan.db").string();
+  std::string error;
+  {
+    auto lan = netware::Lan::Open(store, true, &error);
+    std::string text = "server FS1\n  volume SYS " + root.string() +
+                       "/sys\n  user ADMIN id 300\n  equals ADMIN SUPERVISOR\n"
+                       "  user CLERK1 id 1A2F0\n"
+                       "station WS1\n  login FS1 ADMIN\n  drive F: FS1/SYS:\n  preferred FS1\n";
+    if (!lan || !netware::LoadDescription(*lan, text, "lan", root.string(), &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  // An MHS directory without users: passes 2 and 3 add nothing.
+  fs::create_directories(root / "sys/MHS/MAIL/PUBLIC");
+  std::ofstream(root / "sys/MHS/MAIL/PUBLIC/NETDIR.TAB") << std::string(128, '\0');
+  const fs::path box = root / "sys/MAIL/1A2F0";
+  const fs::path out = root / "out";
+  const std::vector<std::string> env = {"NETSIM=" + store, "NETSIM_STATION=WS1", "MV=F:\\"};
+  const std::string deleted = "Processing User CLERK1              " + std::to_string(n) +
+                              " files deleted.\n";
+  double boxtrim_total = 0, find_total = 0;
+  for (auto _ : state) {
+    MakeOldFiles(box, n);
+    double boxtrim = TimeProcess({BOXTRIM_EXE}, env, out);
+    if (boxtrim < 0 || Slurp(out).find(deleted) == std::string::npos || CountFiles(box) != 0) {
+      state.SkipWithError("BOXTRIM did not delete every file");
+      break;
+    }
+    MakeOldFiles(box, n);
+    double find = TimeProcess({"find", box.string(), "-type", "f", "-delete"}, {}, out);
+    if (find < 0 || CountFiles(box) != 0) {
+      state.SkipWithError("find did not delete every file");
+      break;
+    }
+    state.SetIterationTime(boxtrim);
+    boxtrim_total += boxtrim;
+    find_total += find;
+  }
+  if (state.iterations() > 0) {
+    state.counters["find_ms"] = 1000 * find_total / static_cast<double>(state.iterations());
+    state.counters["ratio"] = find_total > 0 ? boxtrim_total / find_total : 0;
+  }
+  fs::remove_all(root);
+}
+BENCHMARK(BM_Pass1VsFind)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(14999)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 }  // namespace
 

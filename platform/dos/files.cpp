@@ -42,18 +42,24 @@ bool IsDir(const std::string& host) {
 // Finds the host entry for one DOS component: the exact name first, then a
 // case-insensitive match; a component longer than 8.3 is also tried as DOS
 // would cut it. Without a match *host_name is the name a create would make.
+// *stamp, when given, says what a match rested on.
 bool FindEntry(NameIndex& index, const std::string& dir, const std::string& part,
-               std::string* host_name) {
+               std::string* host_name, NameIndex::Stamp* stamp = nullptr) {
   std::vector<std::string> tries{part};
   std::string cut = Truncate83(part);
   if (cut != part) tries.push_back(cut);
-  for (const std::string& t : tries) {
+  for (std::size_t i = 0; i < tries.size(); ++i) {
+    const std::string& t = tries[i];
     struct stat st;
     if (lstat(JoinHost(dir, t).c_str(), &st) == 0) {
       *host_name = t;
+      if (stamp) stamp->kind = i == 0 ? NameIndex::Stamp::kExact : NameIndex::Stamp::kNone;
       return true;
     }
-    if (index.Find(dir, t, host_name)) return true;
+    if (index.Find(dir, t, host_name, stamp)) {
+      if (stamp && i > 0) stamp->kind = NameIndex::Stamp::kNone;
+      return true;
+    }
   }
   *host_name = cut;
   return false;
@@ -185,24 +191,41 @@ u16 Dos::Impl::ResolveCanonical(const CanonicalPath& canon, Resolved* r) {
     r->connection = d.connection;
     r->remote = d.kind == Drive::kNetwork;
   }
-  if (!IsDir(root)) return kErrPathNotFound;
   if (canon.parts.empty()) {
+    if (!IsDir(root)) return kErrPathNotFound;
     r->host = root;
     r->is_root = true;
     r->exists = stat(root.c_str(), &r->st) == 0;
     return kOk;
   }
-  std::string dir = root;
-  for (std::size_t i = 0; i + 1 < canon.parts.size(); ++i) {
-    std::string name;
-    if (!FindEntry(names, dir, canon.parts[i], &name)) return kErrPathNotFound;
-    dir = JoinHost(dir, name);
-    if (!IsDir(dir)) return kErrPathNotFound;
+  // The directory: as found before while nothing on the way has changed,
+  // else walked name by name.
+  const std::size_t depth = canon.parts.size() - 1;
+  std::string dir;
+  if (depth == 0 || !directories.Find(names, root, canon.parts, depth, &dir)) {
+    if (!IsDir(root)) return kErrPathNotFound;
+    dir = root;
+    std::vector<NameIndex::Stamp> stamps(depth);
+    struct stat st {};
+    for (std::size_t i = 0; i < depth; ++i) {
+      std::string name;
+      if (!FindEntry(names, dir, canon.parts[i], &name, &stamps[i])) return kErrPathNotFound;
+      dir = JoinHost(dir, name);
+      if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
+    }
+    if (depth > 0) directories.Store(root, canon.parts, depth, dir, st, std::move(stamps));
   }
   r->parent = dir;
-  r->exists = FindEntry(names, dir, canon.parts.back(), &r->name);
+  // The name as given is the common case: one call finds it and its state.
+  const std::string& last = canon.parts.back();
+  if (stat(JoinHost(dir, last).c_str(), &r->st) == 0) {
+    r->exists = true;
+    r->name = last;
+  } else {
+    r->exists = FindEntry(names, dir, last, &r->name);
+    if (r->exists && stat(JoinHost(dir, r->name).c_str(), &r->st) != 0) r->exists = false;
+  }
   r->host = JoinHost(dir, r->name);
-  if (r->exists && stat(r->host.c_str(), &r->st) != 0) r->exists = false;
   return kOk;
 }
 
@@ -882,6 +905,30 @@ u16 Dos::SetAttributes(const char* path, u16 attr) {
 
 // --- Directory search.
 
+namespace {
+
+// Fills in what the search found for host name n of its directory; false
+// when the search does not take it (no file or directory, or hidden,
+// system or a directory without being asked for).
+bool Report(Dos& dos, FindData* found, const std::string& n, const struct stat& st) {
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+  u8 a = HostAttributes(JoinHost(found->host_dir, n), st);
+  u8 special = a & (kAttrHidden | kAttrSystem | kAttrDirectory);
+  if (special & ~found->search_attr) return false;
+  std::memset(found->name, 0, sizeof found->name);
+  for (std::size_t i = 0; i < n.size() && i < 12; ++i) {
+    found->name[i] = static_cast<char>(dos.UpperCase(static_cast<u8>(n[i])));
+  }
+  found->attr = a;
+  found->size = S_ISDIR(st.st_mode) ? 0
+                : st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu
+                                          : static_cast<u32>(st.st_size);
+  PackStat(st, &found->date, &found->time);
+  return true;
+}
+
+}  // namespace
+
 u16 Dos::FindFirst(const char* pattern, u16 attr, FindData* found) {
   found->active = false;
   found->pending_host_names.clear();
@@ -909,57 +956,60 @@ u16 Dos::FindFirst(const char* pattern, u16 attr, FindData* found) {
   auto visible = [&](const std::string& n) {
     return IsValid83(n) && FcbMatch(fcb, FcbForm(upper(n)));
   };
-  std::vector<std::string> names;
+  found->host_dir = dir.host;
+  found->pattern = fcb;
+  found->search_attr = static_cast<u8>(attr);
   if (fcb.find('?') == std::string::npos) {
     // Without wildcards one DOS name can match: the file a lookup of that
-    // name opens, found through the name index like any lookup, without
-    // reading the directory.
+    // name opens, found as any lookup finds it, without reading the
+    // directory.
     std::string base = fcb.substr(0, 8), ext = fcb.substr(8);
     base.erase(base.find_last_not_of(' ') + 1);
     ext.erase(ext.find_last_not_of(' ') + 1);
-    std::string host;
-    if (FindEntry(impl_->names, dir.host, ext.empty() ? base : base + "." + ext, &host) &&
-        visible(host)) {
-      names.push_back(host);
+    std::string name = ext.empty() ? base : base + "." + ext;
+    if (!visible(name)) return kErrNoMoreFiles;
+    struct stat st;
+    bool exists = stat(JoinHost(dir.host, name).c_str(), &st) == 0;
+    if (!exists && FindEntry(impl_->names, dir.host, name, &name) && visible(name)) {
+      exists = stat(JoinHost(dir.host, name).c_str(), &st) == 0;
     }
-  } else {
-    DIR* d = opendir(dir.host.c_str());
-    if (!d) return FromErrno(errno);
-    while (dirent* ent = readdir(d)) {
-      std::string n = ent->d_name;
-      if (visible(n)) names.push_back(n);
-    }
-    closedir(d);
-    // Host names that differ only in case are one DOS name: the search
-    // gives it once, as the file that a lookup of the name opens.
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-      int c = strcasecmp(a.c_str(), b.c_str());
-      return c != 0 ? c < 0 : a < b;
-    });
-    std::vector<std::string> once;
-    for (std::size_t i = 0; i < names.size();) {
-      std::size_t end = i + 1;
-      while (end < names.size() && strcasecmp(names[i].c_str(), names[end].c_str()) == 0) ++end;
-      std::string chosen = names[i];
-      std::string opened;
-      if (end - i > 1 && FindEntry(impl_->names, dir.host, upper(names[i]), &opened) &&
-          std::find(names.begin() + i, names.begin() + end, opened) != names.begin() + end) {
-        chosen = opened;
-      }
-      once.push_back(std::move(chosen));
-      i = end;
-    }
-    names = std::move(once);
+    return exists && Report(*this, found, name, st) ? kOk : kErrNoMoreFiles;
   }
+
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.host.c_str());
+  if (!d) return FromErrno(errno);
+  while (dirent* ent = readdir(d)) {
+    std::string n = ent->d_name;
+    if (visible(n)) names.push_back(n);
+  }
+  closedir(d);
+  // Host names that differ only in case are one DOS name: the search gives
+  // it once, as the file that a lookup of the name opens.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    int c = strcasecmp(a.c_str(), b.c_str());
+    return c != 0 ? c < 0 : a < b;
+  });
+  std::vector<std::string> once;
+  for (std::size_t i = 0; i < names.size();) {
+    std::size_t end = i + 1;
+    while (end < names.size() && strcasecmp(names[i].c_str(), names[end].c_str()) == 0) ++end;
+    std::string chosen = names[i];
+    std::string opened;
+    if (end - i > 1 && FindEntry(impl_->names, dir.host, upper(names[i]), &opened) &&
+        std::find(names.begin() + i, names.begin() + end, opened) != names.begin() + end) {
+      chosen = opened;
+    }
+    once.push_back(std::move(chosen));
+    i = end;
+  }
+  names = std::move(once);
   if (!dir.is_root && (attr & kAttrDirectory)) {
     if (FcbMatch(fcb, FcbForm(".."))) names.insert(names.begin(), "..");
     if (FcbMatch(fcb, FcbForm("."))) names.insert(names.begin(), ".");
   }
   std::reverse(names.begin(), names.end());  // taken from the back
   found->pending_host_names = std::move(names);
-  found->host_dir = dir.host;
-  found->pattern = fcb;
-  found->search_attr = static_cast<u8>(attr);
   found->active = true;
   e = FindNext(found);
   return e;
@@ -970,23 +1020,9 @@ u16 Dos::FindNext(FindData* found) {
   while (!found->pending_host_names.empty()) {
     std::string n = std::move(found->pending_host_names.back());
     found->pending_host_names.pop_back();
-    std::string host = JoinHost(found->host_dir, n);
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) continue;
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-    u8 a = HostAttributes(host, st);
-    u8 special = a & (kAttrHidden | kAttrSystem | kAttrDirectory);
-    if (special & ~found->search_attr) continue;
-    std::memset(found->name, 0, sizeof found->name);
-    for (std::size_t i = 0; i < n.size() && i < 12; ++i) {
-      found->name[i] = static_cast<char>(UpperCase(static_cast<u8>(n[i])));
-    }
-    found->attr = a;
-    found->size = S_ISDIR(st.st_mode) ? 0
-                  : st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu
-                                            : static_cast<u32>(st.st_size);
-    PackStat(st, &found->date, &found->time);
-    return kOk;
+    if (stat(JoinHost(found->host_dir, n).c_str(), &st) != 0) continue;
+    if (Report(*this, found, n, st)) return kOk;
   }
   found->active = false;
   return kErrNoMoreFiles;

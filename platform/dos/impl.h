@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,21 +58,47 @@ struct OpenFile {
 // at each lookup.
 class NameIndex {
  public:
+  // What one lookup of a name in a directory rested on, so that its
+  // answer can be taken again while nothing it rested on has changed.
+  struct Stamp {
+    enum Kind {
+      kExact,    // the host name as given exists: nothing to watch
+      kIndexed,  // the index answered: its watch on the directory, and the
+                 // changes it has seen to names of this folded form
+      kNone,     // an answer not to be kept (no watch, or a second try)
+    } kind = kNone;
+    int wd = -1;
+    std::uint64_t serial = 0;
+    std::string key;
+    std::uint64_t changes = 0;
+  };
+
   NameIndex() = default;
   NameIndex(const NameIndex&) = delete;
   NameIndex& operator=(const NameIndex&) = delete;
   ~NameIndex();
   // The host name in dir that equals name case-insensitively (the smallest
-  // in byte order when several do); false when there is none.
-  bool Find(const std::string& dir, const std::string& name, std::string* host_name);
+  // in byte order when several do); false when there is none. *stamp, when
+  // given, says what the answer rested on.
+  bool Find(const std::string& dir, const std::string& name, std::string* host_name,
+            Stamp* stamp = nullptr);
+  // True while every stamp holds: each indexed answer would be given again.
+  bool Unchanged(const std::vector<Stamp>& stamps);
 
  private:
+  struct Names {
+    std::vector<std::string> hosts;
+    std::uint64_t changes = 0;  // creations and removals seen
+  };
   struct Entry {
     dev_t dev = 0;
     ino_t ino = 0;
+    int wd = -1;
+    std::uint64_t serial = 0;
     std::string dir;
-    std::map<std::string, std::vector<std::string>> by_lower;
+    std::map<std::string, Names> by_lower;
   };
+  bool Ready();
   Entry* Indexed(const std::string& dir);
   void Drain();
   void Forget(int wd);
@@ -79,8 +106,33 @@ class NameIndex {
   int fd_ = -1;
   pid_t owner_ = 0;  // the process whose watch fd_ is (a forked child makes its own)
   bool failed_ = false;
+  std::uint64_t next_serial_ = 1;
   std::map<int, Entry> by_wd_;
   std::map<std::string, int> wd_of_dir_;
+};
+
+// Directories resolved before, by the DOS path that led to them (the
+// components below a root). One is taken again, without walking the path,
+// while the host path still names the same directory and every name on
+// the way that a case-folded lookup found would be found again.
+class DirectoryCache {
+ public:
+  // The host directory of parts[0] to parts[count - 1] below root.
+  bool Find(NameIndex& names, const std::string& root, const std::vector<std::string>& parts,
+            std::size_t count, std::string* dir);
+  void Store(const std::string& root, const std::vector<std::string>& parts, std::size_t count,
+             const std::string& dir, const struct stat& st, std::vector<NameIndex::Stamp> stamps);
+
+ private:
+  struct Entry {
+    std::string dir;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::vector<NameIndex::Stamp> stamps;
+  };
+  static std::string Key(const std::string& root, const std::vector<std::string>& parts,
+                         std::size_t count);
+  std::map<std::string, Entry> entries_;
 };
 
 struct Process {
@@ -130,6 +182,7 @@ struct Dos::Impl {
 
   std::map<u16, Process> processes;
   NameIndex names;
+  DirectoryCache directories;
   u32 unique_counter = 0;
 
   // Path resolution.

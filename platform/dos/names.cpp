@@ -14,6 +14,7 @@ namespace dos {
 namespace {
 
 constexpr std::size_t kMaxWatched = 64;  // directories indexed at once
+constexpr std::size_t kMaxCachedDirectories = 256;
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -77,19 +78,23 @@ void NameIndex::Drain() {
       }
       if (ev->len == 0) continue;
       std::string name(ev->name);
-      std::vector<std::string>& same = it->second.by_lower[Lower(name)];
+      Names& same = it->second.by_lower[Lower(name)];
+      ++same.changes;
       if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
-        if (std::find(same.begin(), same.end(), name) == same.end()) same.push_back(name);
+        if (std::find(same.hosts.begin(), same.hosts.end(), name) == same.hosts.end()) {
+          same.hosts.push_back(name);
+        }
       } else if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
-        same.erase(std::remove(same.begin(), same.end(), name), same.end());
+        same.hosts.erase(std::remove(same.hosts.begin(), same.hosts.end(), name),
+                         same.hosts.end());
       }
     }
   }
 }
 
-NameIndex::Entry* NameIndex::Indexed(const std::string& dir) {
-  struct stat st;
-  if (failed_ || stat(dir.c_str(), &st) != 0) return nullptr;
+// The watch of this process, made when there is none.
+bool NameIndex::Ready() {
+  if (failed_) return false;
   if (fd_ >= 0 && owner_ != getpid()) {
     // A forked child shares the parent's watch: it must neither read the
     // parent's changes nor remove its watches.
@@ -103,9 +108,16 @@ NameIndex::Entry* NameIndex::Indexed(const std::string& dir) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) {
       failed_ = true;
-      return nullptr;
+      return false;
     }
   }
+  return true;
+}
+
+NameIndex::Entry* NameIndex::Indexed(const std::string& dir) {
+  struct stat st;
+  if (failed_ || stat(dir.c_str(), &st) != 0) return nullptr;
+  if (!Ready()) return nullptr;
   Drain();
   auto w = wd_of_dir_.find(dir);
   if (w != wd_of_dir_.end()) {
@@ -126,9 +138,11 @@ NameIndex::Entry* NameIndex::Indexed(const std::string& dir) {
   Entry e;
   e.dev = st.st_dev;
   e.ino = st.st_ino;
+  e.wd = wd;
+  e.serial = next_serial_++;
   e.dir = dir;
   bool ok = ReadNames(dir, [&e](const std::string& n) {
-    std::vector<std::string>& v = e.by_lower[Lower(n)];
+    std::vector<std::string>& v = e.by_lower[Lower(n)].hosts;
     if (std::find(v.begin(), v.end(), n) == v.end()) v.push_back(n);
   });
   if (!ok) {
@@ -142,12 +156,17 @@ NameIndex::Entry* NameIndex::Indexed(const std::string& dir) {
   return it == by_wd_.end() ? nullptr : &it->second;
 }
 
-bool NameIndex::Find(const std::string& dir, const std::string& name, std::string* host_name) {
+bool NameIndex::Find(const std::string& dir, const std::string& name, std::string* host_name,
+                     Stamp* stamp) {
   const std::string key = Lower(name);
   std::vector<std::string> found;
+  if (stamp) *stamp = Stamp();
   if (Entry* e = Indexed(dir)) {
     auto it = e->by_lower.find(key);
-    if (it != e->by_lower.end()) found = it->second;
+    if (it != e->by_lower.end()) found = it->second.hosts;
+    if (stamp && it != e->by_lower.end()) {
+      *stamp = Stamp{Stamp::kIndexed, e->wd, e->serial, key, it->second.changes};
+    }
   } else if (!ReadNames(dir, [&](const std::string& n) {
                if (Lower(n) == key) found.push_back(n);
              })) {
@@ -156,6 +175,60 @@ bool NameIndex::Find(const std::string& dir, const std::string& name, std::strin
   if (found.empty()) return false;
   *host_name = *std::min_element(found.begin(), found.end());
   return true;
+}
+
+bool NameIndex::Unchanged(const std::vector<Stamp>& stamps) {
+  bool drained = false;
+  for (const Stamp& s : stamps) {
+    if (s.kind == Stamp::kExact) continue;
+    if (s.kind != Stamp::kIndexed) return false;
+    if (!drained) {
+      if (fd_ < 0 || owner_ != getpid()) return false;
+      Drain();
+      drained = true;
+    }
+    auto e = by_wd_.find(s.wd);
+    if (e == by_wd_.end() || e->second.serial != s.serial) return false;
+    auto names = e->second.by_lower.find(s.key);
+    if (names == e->second.by_lower.end() || names->second.changes != s.changes) return false;
+  }
+  return true;
+}
+
+std::string DirectoryCache::Key(const std::string& root, const std::vector<std::string>& parts,
+                                std::size_t count) {
+  std::string key = root;
+  for (std::size_t i = 0; i < count; ++i) {
+    key += '\0';
+    key += parts[i];
+  }
+  return key;
+}
+
+bool DirectoryCache::Find(NameIndex& names, const std::string& root,
+                          const std::vector<std::string>& parts, std::size_t count,
+                          std::string* dir) {
+  auto it = entries_.find(Key(root, parts, count));
+  if (it == entries_.end()) return false;
+  const Entry& e = it->second;
+  struct stat st;
+  if (!names.Unchanged(e.stamps) || stat(e.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      st.st_dev != e.dev || st.st_ino != e.ino) {
+    entries_.erase(it);
+    return false;
+  }
+  *dir = e.dir;
+  return true;
+}
+
+void DirectoryCache::Store(const std::string& root, const std::vector<std::string>& parts,
+                           std::size_t count, const std::string& dir, const struct stat& st,
+                           std::vector<NameIndex::Stamp> stamps) {
+  for (const NameIndex::Stamp& s : stamps) {
+    if (s.kind == NameIndex::Stamp::kNone) return;
+  }
+  if (entries_.size() >= kMaxCachedDirectories) entries_.clear();
+  entries_[Key(root, parts, count)] = Entry{dir, st.st_dev, st.st_ino, std::move(stamps)};
 }
 
 }  // namespace dos

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -202,6 +203,61 @@ TEST(Resolve, CaseFoldedLookupFollowsChangesByOtherProcesses) {
   std::string seen = f.name;
   while (m.dos().FindNext(&f) == 0) seen += std::string(" ") + f.name;
   EXPECT_EQ(seen, "OTHER.TXT");  // two host names, one DOS name, found once
+}
+
+// A directory found once is found again without walking its path, and
+// still follows what other processes change on the way to it.
+TEST(Resolve, DirectoriesFoundBeforeFollowChangesByOtherProcesses) {
+  pctest::TestMachine m;
+  const std::string c = m.Root() + "/C";
+  auto make = [&](const std::string& dir, const std::string& text) {
+    std::filesystem::create_directories(c + "/" + dir);
+    std::FILE* f = std::fopen((c + "/" + dir + "/F").c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  // What C:\TOP\MAIL\BOX\F opens.
+  auto opened = [&m]() -> std::string {
+    dos::u16 h = 0, got = 0;
+    char buf[32] = {};
+    if (m.dos().Open("C:\\TOP\\MAIL\\BOX\\F", dos::kOpenRead, &h) != 0) return "(none)";
+    m.dos().Read(h, buf, sizeof buf, &got);
+    m.dos().Close(h);
+    return std::string(buf, got);
+  };
+  make("TOP/mail/box", "folded");
+  EXPECT_EQ(opened(), "folded");
+  EXPECT_EQ(opened(), "folded");
+  // A smaller case variant of a name found by folding: it is taken.
+  InChild([&] { make("TOP/Mail/box", "smaller"); });
+  EXPECT_EQ(opened(), "smaller");
+  // An exact name appears: it wins.
+  InChild([&] { make("TOP/MAIL/box", "exact above"); });
+  EXPECT_EQ(opened(), "exact above");
+  // A directory high on the way replaced by another of the same name,
+  // whose tree holds the exact name too.
+  InChild([&] {
+    std::filesystem::rename(c + "/TOP", c + "/OLDTOP");
+    make("TOP/MAIL/box", "stale");
+    make("TOP/MAIL/BOX", "exact");
+  });
+  EXPECT_EQ(opened(), "exact");
+  // The directory itself replaced.
+  InChild([&] {
+    std::filesystem::rename(c + "/TOP/MAIL/BOX", c + "/TOP/MAIL/GONE");
+    make("TOP/MAIL/BOX", "new box");
+  });
+  EXPECT_EQ(opened(), "new box");
+  // The way gone.
+  InChild([&] { std::filesystem::remove_all(c + "/TOP/MAIL"); });
+  EXPECT_EQ(opened(), "(none)");
+  // A forked child that resolves through the inherited layer sees what it
+  // changed itself.
+  InChild([&] {
+    make("TOP/MAIL/BOX", "child");
+    if (opened() != "child") _exit(1);
+  });
+  EXPECT_EQ(opened(), "child");
 }
 
 TEST(Resolve, CreatingManyFilesInOneDirectoryStaysFast) {
