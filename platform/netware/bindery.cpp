@@ -67,8 +67,8 @@ bool ObjectByName(Store& s, const std::string& server, const std::string& name, 
                   ObjectInfo* out) {
   if (type == kTypeWild) {
     Query q = s.Sql(
-        "SELECT id, name, type, flags, security FROM objects WHERE server = ? AND name = ? "
-        "ORDER BY id LIMIT 1");
+        "SELECT id, name, type, flags, security FROM objects INDEXED BY objects_by_name "
+        "WHERE server = ? AND name = ? ORDER BY id LIMIT 1");
     q.Bind(server).Bind(name);
     return ReadObject(q, out);
   }

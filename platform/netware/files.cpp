@@ -20,53 +20,6 @@ using namespace internal;
 
 namespace {
 
-bool IsValid83(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  std::size_t dot = name.find('.');
-  std::string base = name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-  if (dot != std::string::npos && ext.empty()) return false;
-  if (ext.find('.') != std::string::npos) return false;
-  for (unsigned char c : base + ext) {
-    if (c >= 0x80 || std::isalnum(c)) continue;
-    if (!std::strchr("!#$%&'()-@^_`{}~", c) || c == 0) return false;
-  }
-  return true;
-}
-
-struct Child {
-  std::string upper, host;
-  bool is_directory = false;
-};
-
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
-// The entries of a host directory that DOS sees (valid 8.3 names), by name.
-std::vector<Child> ListHost(const std::string& dir) {
-  std::vector<Child> children;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return children;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (!IsValid83(name)) continue;
-    struct stat st;
-    if (stat(Join(dir, name).c_str(), &st) != 0) continue;
-    children.push_back({UpperAscii(name), name, S_ISDIR(st.st_mode)});
-  }
-  closedir(d);
-  std::sort(children.begin(), children.end(),
-            [](const Child& a, const Child& b) { return a.upper < b.upper; });
-  // Two host names that differ only in case: DOS sees the first.
-  children.erase(std::unique(children.begin(), children.end(),
-                             [](const Child& a, const Child& b) { return a.upper == b.upper; }),
-                 children.end());
-  return children;
-}
-
 // Hidden, system and archive, kept beside the host file.
 u8 ExtendedAttributes(const std::string& host) {
   char text[16] = {};
@@ -101,8 +54,8 @@ std::string VolumeDir(Store& s, const std::string& server, const std::string& vo
 }
 
 // Host path of a place: each component matched without regard to case.
-bool FindHost(Store& s, const std::string& server, const VolumePath& place, std::string* host,
-              bool* is_directory) {
+bool FindHost(Store& s, HostListings& listings, const std::string& server, const VolumePath& place,
+              std::string* host, bool* is_directory) {
   std::string dir = VolumeDir(s, server, place.volume);
   if (dir.empty()) return false;
   bool directory = true;
@@ -110,15 +63,15 @@ bool FindHost(Store& s, const std::string& server, const VolumePath& place, std:
     if (!directory) return false;
     std::string found;
     struct stat st;
-    if (lstat(Join(dir, part).c_str(), &st) == 0 && IsValid83(part)) {
+    HostChild child;
+    if (lstat(JoinHost(dir, part).c_str(), &st) == 0 && IsValid83(part)) {
       found = part;
+    } else if (listings.Find(dir, part, &child)) {
+      found = child.host;
     } else {
-      for (const Child& child : ListHost(dir)) {
-        if (child.upper == part) found = child.host;
-      }
-      if (found.empty()) return false;
+      return false;
     }
-    dir = Join(dir, found);
+    dir = JoinHost(dir, found);
     if (stat(dir.c_str(), &st) != 0) return false;
     directory = S_ISDIR(st.st_mode);
   }
@@ -150,11 +103,13 @@ u32 EntryNumber(Store& s, const std::string& server, const VolumePath& place) {
 
 // A directory on a volume of the server: 0, kNoSuchVolume or kInvalidPath.
 // Gives its host path where `host` is not null.
-u8 LocateDirectory(Store& s, const std::string& server, const VolumePath& directory,
-                   std::string* host) {
+u8 LocateDirectory(Store& s, HostListings& listings, const std::string& server,
+                   const VolumePath& directory, std::string* host) {
   if (VolumeDir(s, server, directory.volume).empty()) return kNoSuchVolume;
   bool is_directory = false;
-  if (!FindHost(s, server, directory, host, &is_directory) || !is_directory) return kInvalidPath;
+  if (!FindHost(s, listings, server, directory, host, &is_directory) || !is_directory) {
+    return kInvalidPath;
+  }
   return kOk;
 }
 
@@ -169,7 +124,7 @@ std::string Lan::VolumeHostDir(const std::string& server, const std::string& vol
 bool Lan::HostPath(const std::string& server, const VolumePath& place, std::string* host,
                    bool* is_directory) {
   bool found = false;
-  store_->Transact(false, [&] { found = FindHost(*store_, server, place, host, is_directory); });
+  store_->Transact(false, [&] { found = FindHost(*store_, *listings_, server, place, host, is_directory); });
   return found;
 }
 
@@ -205,7 +160,7 @@ std::vector<Lan::EntryInfo> Lan::Entries(const std::string& server) {
 u8 Lan::AddTrustee(const Caller& caller, const VolumePath& directory, u32 id, int rights) {
   return RunOp(*store_, true, [&]() -> u8 {
     Store& s = *store_;
-    if (u8 code = LocateDirectory(s, caller.server, directory, nullptr)) return code;
+    if (u8 code = LocateDirectory(s, *listings_, caller.server, directory, nullptr)) return code;
     ObjectInfo o;
     if (!ObjectById(s, caller.server, id, &o)) return kNoSuchObject;
     if (!HoldsRight(s, caller, directory, kRightAccessControl)) return kNoModifyPrivilege;
@@ -235,7 +190,7 @@ u8 Lan::ScanTrustees(const Caller& caller, const VolumePath& directory, u16* seq
   return RunOp(*store_, false, [&]() -> u8 {
     Store& s = *store_;
     for (int i = 0; i < 5; ++i) ids[i] = 0, rights[i] = 0;
-    if (u8 code = LocateDirectory(s, caller.server, directory, nullptr)) return code;
+    if (u8 code = LocateDirectory(s, *listings_, caller.server, directory, nullptr)) return code;
     Query q = s.Sql(
         "SELECT object, rights FROM trustees WHERE server = ? AND volume = ? AND path = ? "
         "ORDER BY rowid LIMIT 5 OFFSET ?");
@@ -258,17 +213,26 @@ u8 Lan::ScanSubdirectory(const Caller& caller, const VolumePath& directory,
   return RunOp(*store_, false, [&]() -> u8 {
     Store& s = *store_;
     std::string host;
-    if (u8 code = LocateDirectory(s, caller.server, directory, &host)) return code;
+    if (u8 code = LocateDirectory(s, *listings_, caller.server, directory, &host)) return code;
+    const HostListings::Listing* listing = listings_->Get(host);
+    if (!listing) return kInvalidPath;
+    // The sequence names the entry given last, wherever it stands now.
+    auto it = listing->begin();
+    if (*sequence != 0) {
+      std::string after;
+      if (!listings_->Named(host, *sequence, &after)) return kFailure;
+      it = listing->upper_bound(after);
+    }
     std::string upper = UpperAscii(pattern);
-    int index = 0;
-    for (const Child& child : ListHost(host)) {
-      if (!child.is_directory) continue;
-      if (!WildMatch(upper.c_str(), child.upper.c_str())) continue;
-      if (++index <= *sequence) continue;
-      *sequence = u16(index);
-      *name = child.upper;
+    for (; it != listing->end(); ++it) {
+      if (!it->second.is_directory) continue;
+      if (!WildMatch(upper.c_str(), it->first.c_str())) continue;
+      u16 number = listings_->Number(host, it->first);
+      if (number == 0) return kFailure;
+      *sequence = number;
+      *name = it->first;
       VolumePath place = directory;
-      place.parts.push_back(child.upper);
+      place.parts.push_back(it->first);
       Query q =
           s.Sql("SELECT owner, irm FROM entries WHERE server = ? AND volume = ? AND path = ?");
       q.Bind(caller.server).Bind(place.volume).Bind(place.Key());
@@ -290,7 +254,7 @@ u8 Lan::ScanEntry(const Caller& caller, const VolumePath& place, u8 search_attri
     VolumePath parent{place.volume, {place.parts.begin(), place.parts.end() - 1}};
     std::string host;
     bool is_directory = false;
-    if (!FindHost(s, caller.server, parent, &host, &is_directory) || !is_directory) {
+    if (!FindHost(s, *listings_, caller.server, parent, &host, &is_directory) || !is_directory) {
       return kInvalidPath;
     }
     // A scan that goes on starts behind the entry it returned last.
@@ -306,11 +270,21 @@ u8 Lan::ScanEntry(const Caller& caller, const VolumePath& place, u8 search_attri
           after = cut == std::string::npos ? path : path.substr(cut + 1);
       }
     }
+    const HostListings::Listing* listing = listings_->Get(host);
+    if (!listing) return kInvalidPath;
     const std::string& pattern = place.parts.back();
-    for (const Child& child : ListHost(host)) {
-      if (!after.empty() && child.upper <= after) continue;
-      if (!WildMatch(pattern.c_str(), child.upper.c_str())) continue;
-      std::string child_host = Join(host, child.host);
+    // A name without wildcards is looked up, not searched for.
+    bool wild = pattern.find_first_of("*?") != std::string::npos;
+    auto it = wild ? listing->upper_bound(after)
+                   : (after.empty() ? listing->find(pattern) : listing->end());
+    for (; it != listing->end(); ++it) {
+      const std::string& upper = it->first;
+      const HostChild& child = it->second;
+      if (!WildMatch(pattern.c_str(), upper.c_str())) {
+        if (wild) continue;
+        break;
+      }
+      std::string child_host = JoinHost(host, child.host);
       u8 attributes = ExtendedAttributes(child_host);
       struct stat st;
       if (stat(child_host.c_str(), &st) != 0) continue;
@@ -321,7 +295,7 @@ u8 Lan::ScanEntry(const Caller& caller, const VolumePath& place, u8 search_attri
         continue;
       }
       VolumePath found = parent;
-      found.parts.push_back(child.upper);
+      found.parts.push_back(upper);
       u32 number = EntryNumber(s, caller.server, found);
       Query q = s.Sql(
           "SELECT irm, owner, creation_date, creation_time FROM entries WHERE server = ? AND "
@@ -329,7 +303,7 @@ u8 Lan::ScanEntry(const Caller& caller, const VolumePath& place, u8 search_attri
       q.Bind(caller.server).Bind(number);
       q.Step();
       *entry = DirEntryInfo();
-      std::snprintf(entry->name, sizeof entry->name, "%s", child.upper.c_str());
+      std::snprintf(entry->name, sizeof entry->name, "%s", upper.c_str());
       entry->attributes = attributes;
       PackHostTime(st.st_mtime, &entry->modify_date, &entry->modify_time);
       entry->creation_date = q.IsNull(2) ? entry->modify_date : u16(q.Int(2));
@@ -361,7 +335,7 @@ u8 Lan::SetEntry(const Caller& caller, u32 sequence, u32 change_bits, const DirE
         start = end + 1;
       }
     }
-    if (!FindHost(s, caller.server, place, nullptr, nullptr)) return kInvalidPath;
+    if (!FindHost(s, *listings_, caller.server, place, nullptr, nullptr)) return kInvalidPath;
     if (!HoldsRight(s, caller, place, kRightAccessControl)) return kNoModifyPrivilege;
     if (change_bits & kChangeInheritedRightsMask) {
       s.Sql("UPDATE entries SET irm = ? WHERE server = ? AND number = ?")
@@ -396,7 +370,7 @@ Lan::Extras Lan::GetExtras(const std::string& server, const VolumePath& place) {
 u8 Lan::SetExtras(const Caller& caller, const VolumePath& place, const Extras& extras) {
   return RunOp(*store_, true, [&]() -> u8 {
     Store& s = *store_;
-    if (!FindHost(s, caller.server, place, nullptr, nullptr)) return kInvalidPath;
+    if (!FindHost(s, *listings_, caller.server, place, nullptr, nullptr)) return kInvalidPath;
     VolumePath parent{place.volume,
                       {place.parts.begin(), place.parts.end() - (place.parts.empty() ? 0 : 1)}};
     u32 owner = 0;
@@ -428,7 +402,7 @@ u8 Lan::SetInheritedRightsMask(const Caller& caller, const VolumePath& directory
   return RunOp(*store_, true, [&]() -> u8 {
     Store& s = *store_;
     bool is_directory = false;
-    if (!FindHost(s, caller.server, directory, nullptr, &is_directory) || !is_directory) {
+    if (!FindHost(s, *listings_, caller.server, directory, nullptr, &is_directory) || !is_directory) {
       return kInvalidPath;
     }
     if (!HoldsRight(s, caller, directory, kRightAccessControl)) return kNoModifyPrivilege;

@@ -67,7 +67,12 @@ std::string VolumePath::Key() const {
 
 // --- Lan.
 
-Lan::Lan(std::unique_ptr<Store> store) : store_(std::move(store)) {}
+std::int64_t Lan::DataVersion() { return store_->DataVersion(); }
+
+bool Lan::Batch(const std::function<void()>& body) { return store_->Transact(true, body); }
+
+Lan::Lan(std::unique_ptr<Store> store)
+    : store_(std::move(store)), listings_(std::make_unique<HostListings>()) {}
 Lan::~Lan() = default;
 
 std::unique_ptr<Lan> Lan::Open(const std::string& path, bool create, std::string* error) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@
 namespace netware {
 
 class Store;
+namespace internal {
+class HostListings;
+}
 
 // Who asks: the server and the object logged in on the connection (0 =
 // nobody logged in), or the server itself (the set-up tool), which may do
@@ -95,6 +99,11 @@ class Lan {
   // nullptr with *error when the store cannot be opened.
   static std::unique_ptr<Lan> Open(const std::string& path, bool create, std::string* error);
   ~Lan();
+
+  // Runs body as one transaction that the operations it calls join; false
+  // (with the cause in store().LastError()) when the store is busy or fails,
+  // and then nothing of it stays.
+  bool Batch(const std::function<void()>& body);
 
   // --- Set-up (the netsim tool). Names are taken as given (upper-cased).
   u8 AddServer(const std::string& name, int max_connections, int version, int subversion);
@@ -211,11 +220,16 @@ class Lan {
   u8 CloseSemaphore(const std::string& server, const std::string& station, int process, u32 handle);
   void EndOfJob(const std::string& station, int process);
 
+  // Changes whenever another process has changed the store since the
+  // last call (each Lan counts for itself).
+  std::int64_t DataVersion();
+
   Store& store() { return *store_; }
 
  private:
   explicit Lan(std::unique_ptr<Store> store);
   std::unique_ptr<Store> store_;
+  std::unique_ptr<internal::HostListings> listings_;
 };
 
 // Bindery and NetWare file wildcards: '*' any run, '?' any one character.

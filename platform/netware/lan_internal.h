@@ -3,6 +3,9 @@
 // transaction wrapper and the helpers that run inside a transaction.
 #pragma once
 
+#include <sys/types.h>
+
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,13 +20,20 @@ constexpr int kSlotsPerSegment = kSegmentSize / 4;
 constexpr int kMaxSemaphores = 100;
 constexpr u32 kFirstAutoId = 0x100;
 
-// Runs a body that answers a completion code in one transaction; a store
-// that fails answers FFh.
+// Runs a body that answers a completion code in one transaction. A store
+// that another process holds for too long answers FEh, as a server whose
+// bindery or directory stays locked; a store that fails answers FFh.
 template <class Body>
 u8 RunOp(Store& store, bool write, Body&& body) {
   u8 result = kFailure;
-  if (!store.Transact(write, [&] { result = body(); })) return kFailure;
-  return result;
+  switch (store.Run(write, [&] { result = body(); })) {
+    case Store::Outcome::kDone:
+      return result;
+    case Store::Outcome::kBusy:
+      return kTimeout;
+    default:
+      return kFailure;
+  }
 }
 
 // Bindery wildcards: '*' any run of characters, '?' any one.
@@ -68,6 +78,80 @@ void WriteSegment(Store& s, const std::string& server, u32 object, const std::st
                   int segment, const std::vector<u8>& data);
 void WriteSetSlots(Store& s, const std::string& server, u32 object, const std::string& property,
                    std::vector<u32> slots);
+// One slot of a set property (index from 0): only its segment is written.
+void WriteSetSlot(Store& s, const std::string& server, u32 object, const std::string& property,
+                  std::size_t index, u32 id);
+
+// --- Host directories (host_listing.cpp).
+
+// Whether DOS sees a host name: a valid 8.3 name.
+bool IsValid83(const std::string& name);
+std::string JoinHost(const std::string& dir, const std::string& name);
+
+// One entry of a host directory as DOS sees it: of host names that differ
+// only in case, the smallest in byte order.
+struct HostChild {
+  std::string host;
+  bool is_directory = false;
+};
+
+// The entries of host directories that DOS sees, by upper-case name. A
+// directory is read once and kept; a kernel change watch on it keeps the
+// listing in step with whatever process changes the directory, so that a
+// look-up or the next step of a scan costs no reading of the directory.
+// Without a watch (none left, or a file system without them) the
+// directory is read at each use.
+class HostListings {
+ public:
+  using Listing = std::map<std::string, HostChild>;
+  HostListings() = default;
+  HostListings(const HostListings&) = delete;
+  HostListings& operator=(const HostListings&) = delete;
+  ~HostListings();
+  // The listing of a host directory; nullptr when it cannot be read. It
+  // stays valid until the next call.
+  const Listing* Get(const std::string& path);
+  // The entry of the directory with that upper-case name.
+  bool Find(const std::string& dir, const std::string& upper, HostChild* child);
+
+  // The number that scans of the directory give the entry of that name,
+  // from 1, the same for the life of this object whatever else comes and
+  // goes in the directory; 0 when no number is left.
+  u16 Number(const std::string& path, const std::string& upper);
+  // The name that a number given for the directory stands for.
+  bool Named(const std::string& path, u16 number, std::string* upper) const;
+
+ private:
+  class Directory {
+   public:
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string path;
+    Listing listing;
+    bool Read(const std::string& path);
+    void Add(const std::string& name, bool is_directory);
+    void Remove(const std::string& name);
+
+   private:
+    void Choose(const std::string& upper);
+    std::map<std::string, std::vector<HostChild>> by_upper_;  // every case variant
+  };
+  const Listing* Unwatched(const std::string& path);
+  void Drain();
+  void Forget(int wd);
+  void Clear();
+  int fd_ = -1;
+  pid_t owner_ = 0;  // the process whose watch fd_ is (a forked child makes its own)
+  bool failed_ = false;
+  std::map<int, Directory> by_wd_;
+  std::map<std::string, int> wd_of_dir_;
+  Directory unwatched_;
+  struct Numbers {
+    std::map<std::string, u16> of;
+    std::vector<std::string> names;  // by number - 1
+  };
+  std::map<std::string, Numbers> numbers_;
+};
 
 // --- Semaphores (semaphores.cpp).
 void ReleaseOrphanSemaphores(Store& s);

@@ -68,6 +68,23 @@ void WriteSetSlots(Store& s, const std::string& server, u32 object, const std::s
   }
 }
 
+// One slot of a set property (index from 0): only its segment is written.
+void WriteSetSlot(Store& s, const std::string& server, u32 object, const std::string& property,
+                  std::size_t index, u32 id) {
+  int segment = int(index / kSlotsPerSegment) + 1;
+  std::vector<u8> data;
+  {
+    Query q = s.Sql(
+        "SELECT data FROM segments WHERE server = ? AND object = ? AND property = ? AND "
+        "segment = ?");
+    q.Bind(server).Bind(object).Bind(property).Bind(segment);
+    if (q.Step()) data = q.Blob(0);
+  }
+  data.resize(kSegmentSize);
+  PutBE32(&data[index % kSlotsPerSegment * 4], id);
+  WriteSegment(s, server, object, property, segment, data);
+}
+
 }  // namespace internal
 
 namespace {
@@ -123,13 +140,8 @@ u8 Lan::AddToSet(const Caller& caller, const std::string& object, u16 type,
     }
     std::vector<u32> slots = SetSlots(*store_, caller.server, o.id, prop);
     if (std::find(slots.begin(), slots.end(), m.id) != slots.end()) return kMemberExists;
-    auto free = std::find(slots.begin(), slots.end(), 0u);
-    if (free == slots.end()) {
-      slots.push_back(m.id);
-    } else {
-      *free = m.id;
-    }
-    WriteSetSlots(*store_, caller.server, o.id, prop, slots);
+    std::size_t free = std::size_t(std::find(slots.begin(), slots.end(), 0u) - slots.begin());
+    WriteSetSlot(*store_, caller.server, o.id, prop, free, m.id);
     return kOk;
   });
 }
@@ -146,8 +158,7 @@ u8 Lan::RemoveFromSet(const Caller& caller, const std::string& object, u16 type,
     std::vector<u32> slots = SetSlots(*store_, caller.server, o.id, prop);
     auto it = std::find(slots.begin(), slots.end(), m.id);
     if (it == slots.end()) return kNoSuchMember;
-    *it = 0;
-    WriteSetSlots(*store_, caller.server, o.id, prop, slots);
+    WriteSetSlot(*store_, caller.server, o.id, prop, std::size_t(it - slots.begin()), 0);
     return kOk;
   });
 }

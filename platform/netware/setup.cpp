@@ -1,5 +1,6 @@
 #include "netware/setup.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,12 +9,16 @@
 #include <sstream>
 
 #include "netware/lan.h"
+#include "netware/store.h"
 
 namespace netware {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// How long one piece of a description holds the store.
+constexpr auto kPieceTime = std::chrono::milliseconds(50);
 
 // The block that lines belong to.
 struct Context {
@@ -151,6 +156,11 @@ class Options {
 class Loader {
  public:
   Loader(Lan& lan, std::string base_dir) : lan_(lan), base_dir_(std::move(base_dir)) {}
+
+  // The block that the next line belongs to.
+  using Block = Context;
+  Block block() const { return context_; }
+  void set_block(const Block& block) { context_ = block; }
 
   // One line; false with the cause in error().
   bool Line(const std::vector<std::string>& words) {
@@ -714,19 +724,40 @@ std::string ValueText(const std::vector<std::vector<std::uint8_t>>& segments) {
 bool LoadDescription(Lan& lan, const std::string& text, const std::string& source,
                      const std::string& base_dir, std::string* error) {
   Loader loader(lan, base_dir);
+  std::vector<std::string> lines;
   std::istringstream in(text);
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    std::vector<std::string> words;
-    std::string cause;
-    if (!SplitWords(line, &words, &cause)) {
-      *error = source + ":" + std::to_string(number) + ": " + cause;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  auto where = [&](std::size_t index) { return source + ":" + std::to_string(index + 1) + ": "; };
+  // The lines go in in pieces of one transaction each, of a few tens of
+  // milliseconds, so that a long description neither commits line by line
+  // nor keeps other processes out of the store for long. A failing line
+  // keeps the lines before it.
+  std::size_t next = 0;
+  while (next < lines.size()) {
+    const std::size_t first = next;
+    const Loader::Block block = loader.block();
+    std::string failure;
+    bool ok = lan.Batch([&] {
+      next = first;  // a piece that has to run again starts afresh
+      loader.set_block(block);
+      failure.clear();
+      auto start = std::chrono::steady_clock::now();
+      while (next < lines.size() && std::chrono::steady_clock::now() - start < kPieceTime) {
+        std::vector<std::string> words;
+        std::string cause;
+        if (!SplitWords(lines[next], &words, &cause) || !loader.Line(words)) {
+          failure = where(next) + (cause.empty() ? loader.error() : cause);
+          return;
+        }
+        ++next;
+      }
+    });
+    if (!ok) {
+      *error = where(first) + lan.store().LastError();
       return false;
     }
-    if (!loader.Line(words)) {
-      *error = source + ":" + std::to_string(number) + ": " + loader.error();
+    if (!failure.empty()) {
+      *error = failure;
       return false;
     }
   }

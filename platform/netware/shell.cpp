@@ -101,7 +101,19 @@ struct Shell::Impl {
     std::vector<dos::FindData> files;
   } listing;
 
-  StationState State() { return lan->Station(station); }
+  // The station's state, read again only when another process has changed
+  // the store since (or this one changed the station).
+  StationState cached;
+  std::int64_t cached_version = -1;
+  const StationState& State() {
+    std::int64_t version = lan->DataVersion();
+    if (version != cached_version || cached_version < 0) {
+      cached = lan->Station(station);
+      cached_version = version;
+    }
+    return cached;
+  }
+  void StationChanged() { cached_version = -1; }
 
   static const ConnectionSlot* Slot(const StationState& state, int slot) {
     for (const ConnectionSlot& c : state.connections) {
@@ -133,7 +145,7 @@ struct Shell::Impl {
   // The caller on a slot (0 = the default one); false without a connection.
   bool CallerOn(int slot, Caller* caller, const StationState* known = nullptr) {
     if (!loaded) return false;
-    StationState state = known ? *known : State();
+    const StationState& state = known ? *known : State();
     if (slot == 0) slot = DefaultSlot(state);
     const ConnectionSlot* c = Slot(state, slot);
     if (!c) return false;
@@ -310,7 +322,7 @@ Shell::Shell(Pc& pc) : pc_(pc), impl_(std::make_unique<Impl>(pc)) {
   std::string name = station && *station ? station : pc.dos.MachineName();
   while (!name.empty() && name.back() == ' ') name.pop_back();  // DOS pads it
   impl_->station = UpperAscii(name);
-  StationState state = impl_->State();
+  const StationState& state = impl_->State();
   if (!state.exists) return;
   impl_->loaded = state.shell;
   // The drives of the station's table replace the machine's drives of
@@ -341,7 +353,7 @@ bool Shell::Loaded() const { return impl_->loaded; }
 
 u16 Shell::GetConnectionNumber() {
   if (!impl_->loaded) return 0;
-  StationState state = impl_->State();
+  const StationState& state = impl_->State();
   const ConnectionSlot* c = Impl::Slot(state, impl_->DefaultSlot(state));
   return c ? u16(c->number) : 0;
 }
@@ -375,7 +387,7 @@ u8 Shell::GetConnectionID(const char* server, u16* connection_id) {
 
 u16 Shell::GetPreferredConnectionID() {
   if (!impl_->loaded) return 0;
-  StationState state = impl_->State();
+  const StationState& state = impl_->State();
   return Impl::Slot(state, state.preferred) ? u16(state.preferred) : 0;
 }
 
@@ -383,6 +395,7 @@ void Shell::SetPreferredConnectionID(u16 connection_id) {
   if (!impl_->loaded) return;
   if (connection_id != 0 && !Impl::Slot(impl_->State(), connection_id)) return;
   impl_->lan->SetPreferred(impl_->station, connection_id);
+  impl_->StationChanged();
 }
 
 u8 Shell::GetFileServerName(u16 connection_id, char* name) {
@@ -506,7 +519,7 @@ u8 Shell::IsBinderyObjectInSet(const char* object, u16 type, const char* propert
 
 u8 Shell::AddTrusteeToDirectory(u8 handle, const char* path, u32 id, u8 rights) {
   if (!impl_->loaded) return kFailure;
-  StationState state = impl_->State();
+  const StationState& state = impl_->State();
   NetPath p;
   if (u8 code = impl_->Parse(state, handle, path, 0, false, &p)) return code;
   Caller caller;
@@ -518,7 +531,7 @@ u8 Shell::ScanDirectoryForTrustees(u8 handle, const char* path, u16* sequence, u
                                    u8 rights[5]) {
   for (int i = 0; i < 5; ++i) ids[i] = 0, rights[i] = 0;
   if (!impl_->loaded || !sequence) return kFailure;
-  StationState state = impl_->State();
+  const StationState& state = impl_->State();
   NetPath p;
   if (u8 code = impl_->Parse(state, handle, path, 0, false, &p)) return code;
   Caller caller;
@@ -530,7 +543,7 @@ u8 Shell::ScanDirectoryInformation(u8 handle, const char* pattern, u16* sequence
                                    u32* owner_id, u8* max_rights) {
   PutField(name, 16, "");
   if (!impl_->loaded || !sequence) return kFailure;
-  StationState state = impl_->State();
+  const StationState& state = impl_->State();
   NetPath p;
   if (u8 code = impl_->Parse(state, handle, pattern, 0, true, &p)) return code;
   Caller caller;
@@ -553,7 +566,7 @@ u8 Shell::ScanDirectoryInformation(u8 handle, const char* pattern, u16* sequence
 
 u8 Shell::GetDirectoryHandle(u8 drive) {
   if (!impl_->loaded || drive > 25) return 0;
-  StationState state = impl_->State();
+  const StationState& state = impl_->State();
   const StationDrive* d = Impl::DriveRow(state, drive);
   return d && d->kind == StationDrive::kNetwork ? u8(drive + 1) : 0;
 }
@@ -569,7 +582,9 @@ u8 Shell::MapDrive(u16 connection_id, u8 base_drive, const char* path, u16 searc
   if (search_flag == kDriveDelete) {
     const StationDrive* d = Impl::DriveRow(state, letter);
     if (!d || d->kind != StationDrive::kNetwork) return kFailure;
-    if (u8 code = impl_->lan->RemoveStationDrive(impl_->station, letter)) return code;
+    u8 code = impl_->lan->RemoveStationDrive(impl_->station, letter);
+    impl_->StationChanged();
+    if (code) return code;
     StationState after = impl_->State();
     const StationDrive* now = Impl::DriveRow(after, letter);
     pc_.dos.SetDrive(letter, now ? impl_->DosDrive(after, *now) : dos::Drive());
@@ -598,7 +613,9 @@ u8 Shell::MapDrive(u16 connection_id, u8 base_drive, const char* path, u16 searc
   d.slot = p.slot;
   d.volume = p.place.volume;
   d.path = p.place.Key();
-  if (u8 store_code = impl_->lan->SetStationDrive(impl_->station, d)) return store_code;
+  u8 store_code = impl_->lan->SetStationDrive(impl_->station, d);
+  impl_->StationChanged();
+  if (store_code) return store_code;
   pc_.dos.SetDrive(letter, impl_->DosDrive(impl_->State(), d));
   return kOk;
 }
@@ -606,7 +623,7 @@ u8 Shell::MapDrive(u16 connection_id, u8 base_drive, const char* path, u16 searc
 u8 Shell::ScanDirEntryInfo(u16 connection_id, u8 handle, const char* path, u8 search_attributes,
                            u32* sequence, DirEntryInfo* entry) {
   if (!impl_->loaded || !sequence || !entry) return kFailure;
-  StationState state = impl_->State();
+  const StationState& state = impl_->State();
   NetPath p;
   if (u8 code = impl_->Parse(state, handle, path, connection_id, true, &p)) return code;
   Caller caller;
@@ -618,7 +635,7 @@ u8 Shell::SetDirEntryInfo(u16 connection_id, u8 handle, u8 search_attributes, u3
                           u32 change_bits, const DirEntryInfo& entry) {
   (void)search_attributes;
   if (!impl_->loaded) return kFailure;
-  StationState state = impl_->State();
+  const StationState& state = impl_->State();
   int slot = connection_id;
   if (handle) {
     const StationDrive* d = Impl::DriveRow(state, handle - 1);
@@ -633,7 +650,7 @@ u8 Shell::SetDirEntryInfo(u16 connection_id, u8 handle, u8 search_attributes, u3
 u8 Shell::ScanFileInformation(u8 handle, const char* path, u8 search_attributes,
                               std::int32_t* sequence, FileInformation* info) {
   if (!impl_->loaded || !sequence || !info) return kFailure;
-  StationState state = impl_->State();
+  const StationState& state = impl_->State();
   NetPath p;
   if (u8 code = impl_->Parse(state, handle, path, 0, true, &p)) return code;
   if (!p.network || p.place.parts.empty()) return kInvalidPath;
@@ -687,7 +704,7 @@ u8 Shell::SetFileInformation(u8 handle, const char* path, u8 search_attributes,
                              const FileInformation& info) {
   (void)search_attributes;
   if (!impl_->loaded) return kFailure;
-  StationState state = impl_->State();
+  const StationState& state = impl_->State();
   NetPath p;
   if (u8 code = impl_->Parse(state, handle, path, 0, false, &p)) return code;
   Caller caller;
@@ -789,7 +806,7 @@ void Shell::ConnectionNumberCall(bios::Regs& regs) {
 bool Shell::DriveConnectionTable(u8 table[32]) {
   if (!impl_->loaded) return false;
   std::memset(table, 0, 32);
-  StationState state = impl_->State();
+  const StationState& state = impl_->State();
   for (const StationDrive& d : state.drives) {
     if (d.kind == StationDrive::kNetwork && Impl::Slot(state, d.slot)) table[d.letter] = u8(d.slot);
   }
@@ -813,6 +830,7 @@ u8 Shell::LockModeCall(u8 al) {
   if (!impl_->loaded) return 0;
   if (al == 0 || al == 1) {
     impl_->lan->SetLockMode(impl_->station, al);
+    impl_->StationChanged();
     return al;
   }
   if (al == 2) return u8(impl_->State().lock_mode);
@@ -828,7 +846,7 @@ u8 Shell::ServerFileCopy(u16 source, u16 destination, u32 source_offset, u32 des
       pc_.dos.IoctlHandleRemote(destination, &dx, &dest_conn) != dos::kOk) {
     return kFailure;
   }
-  StationState state = impl_->State();
+  const StationState& state = impl_->State();
   const ConnectionSlot* from = Impl::Slot(state, source_conn);
   const ConnectionSlot* to = Impl::Slot(state, dest_conn);
   if (!from || !to || from->server != to->server) return kFailure;
@@ -973,7 +991,7 @@ u8 Shell::RequestReply(const u8* request, std::size_t request_size, u8* reply,
   PacketReader in(request + 3, length - 1);
   std::vector<u8> data;
   Caller caller;
-  StationState state = impl_->State();
+  const StationState& state = impl_->State();
   if (!impl_->CallerOn(0, &caller, &state)) return kFailure;
   switch (subfunction) {
     case 0x11: {  // Get File Server Information

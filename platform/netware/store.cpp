@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace netware {
 
 namespace {
@@ -124,33 +127,40 @@ std::unique_ptr<Store> Store::Open(const std::string& path, bool create, std::st
     if (error) *error = store->db_ ? sqlite3_errmsg(store->db_) : sqlite3_errstr(rc);
     return nullptr;
   }
-  sqlite3_busy_timeout(store->db_, 10000);
+  store->path_ = path;
   // Switching to WAL needs the database for a moment; another process
   // doing the same is waited out.
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyWaitMs);
+  for (;;) {
     rc = sqlite3_exec(store->db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    if (!IsBusy(rc)) break;
+    if (!IsBusy(rc) || std::chrono::steady_clock::now() >= deadline) break;
     usleep(20000);
   }
   if (rc != SQLITE_OK) {
-    if (error) *error = sqlite3_errmsg(store->db_);
+    if (error) *error = IsBusy(rc) ? store->BusyText() : sqlite3_errmsg(store->db_);
     return nullptr;
   }
   sqlite3_exec(store->db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-  bool ok = store->Transact(create, [&] {
-    if (create) {
-      char* message = nullptr;
-      int schema_rc = sqlite3_exec(store->db_, kSchema, nullptr, nullptr, &message);
-      if (schema_rc != SQLITE_OK) store->NoteError(schema_rc);
-      sqlite3_free(message);
-    } else {
-      Query q = store->Sql("SELECT count(*) FROM sqlite_master WHERE name = 'stations'");
-      if (q.Step() && q.Int(0) == 0) {
-        store->failed_ = true;
-        store->last_error_ = "not a network store";
-      }
-    }
+  // A store that has its tables is only read here, so that it opens while
+  // another process holds it for writing.
+  bool has_schema = false;
+  bool ok = store->Transact(false, [&] {
+    Query q = store->Sql("SELECT count(*) FROM sqlite_master WHERE name = 'stations'");
+    has_schema = q.Step() && q.Int(0) != 0;
   });
+  if (ok && !has_schema) {
+    if (create) {
+      ok = store->Transact(true, [&] {
+        char* message = nullptr;
+        int schema_rc = sqlite3_exec(store->db_, kSchema, nullptr, nullptr, &message);
+        if (schema_rc != SQLITE_OK) store->NoteError(schema_rc);
+        sqlite3_free(message);
+      });
+    } else {
+      ok = false;
+      store->last_error_ = "not a network store";
+    }
+  }
   if (!ok) {
     if (error) *error = store->last_error_;
     return nullptr;
@@ -172,6 +182,11 @@ void Store::NoteError(int rc) {
   }
 }
 
+std::int64_t Store::DataVersion() {
+  Query q = Sql("PRAGMA data_version");
+  return q.Step() ? q.Int(0) : -1;
+}
+
 Query Store::Sql(const char* sql) {
   auto it = cache_.find(sql);
   sqlite3_stmt* stmt = nullptr;
@@ -189,24 +204,67 @@ Query Store::Sql(const char* sql) {
 }
 
 bool Store::Transact(bool write, const std::function<void()>& body) {
+  return Run(write, body) == Outcome::kDone;
+}
+
+Store::Outcome Store::Run(bool write, const std::function<void()>& body, int wait_ms) {
+  if (depth_ > 0) return RunNested(body);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (int attempt = 0;; ++attempt) {
     busy_ = false;
     failed_ = false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    sqlite3_busy_timeout(db_, int(std::max<std::int64_t>(left.count(), 0)));
     int rc = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
+      ++depth_;
       body();
+      --depth_;
       if (!busy_ && !failed_) {
         rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK) return true;
+        if (rc == SQLITE_OK) return Outcome::kDone;
         NoteError(rc);
       }
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     } else {
       NoteError(rc);
     }
-    if (failed_ || attempt >= 1000) return false;
-    usleep(5000 + 1000 * (attempt % 10));
+    if (failed_) return Outcome::kFailed;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      last_error_ = BusyText();
+      return Outcome::kBusy;
+    }
+    usleep(useconds_t(2000 + 1000 * (attempt % 10)));
   }
+}
+
+// A transaction inside a running one: a savepoint, so that its failure
+// undoes only its own changes.
+Store::Outcome Store::RunNested(const std::function<void()>& body) {
+  bool outer_busy = busy_, outer_failed = failed_;
+  busy_ = failed_ = false;
+  Outcome outcome = Outcome::kDone;
+  int rc = sqlite3_exec(db_, "SAVEPOINT nested", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    NoteError(rc);
+  } else {
+    ++depth_;
+    body();
+    --depth_;
+    if (busy_ || failed_) sqlite3_exec(db_, "ROLLBACK TO nested", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "RELEASE nested", nullptr, nullptr, nullptr);
+  }
+  if (busy_) outcome = Outcome::kBusy;
+  if (failed_) outcome = Outcome::kFailed;
+  busy_ = outer_busy;
+  failed_ = outer_failed;
+  return outcome;
+}
+
+std::string Store::BusyText() const {
+  return path_ + " is busy: another process has held it for more than " +
+         std::to_string(kBusyWaitMs / 1000) + " seconds";
 }
 
 }  // namespace netware

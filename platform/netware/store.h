@@ -1,7 +1,9 @@
 // The store of the simulated network: one SQLite database in WAL mode,
 // one transaction per operation. Several processes (stations, programs,
-// the set-up tool) use it at once; contention is waited out and retried
-// inside the store, so it never reaches a caller as an error.
+// the set-up tool) use it at once. Readers never wait; a writer waits for
+// another process's write to end, but only for a bounded time: a store
+// that another process holds for longer is busy, which the operations
+// answer as a server whose bindery or directory is locked.
 #pragma once
 
 #include <cstdint>
@@ -57,11 +59,26 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
+  // How long a transaction waits for another process's write to end. Our
+  // own transactions hold the store for milliseconds (the set-up tool
+  // commits a long description in pieces of a few tens of milliseconds), so
+  // a store held for longer than this is stuck, not busy: the operation
+  // fails within seconds instead of waiting on.
+  static constexpr int kBusyWaitMs = 5000;
+
+  enum class Outcome { kDone, kBusy, kFailed };
   // Runs body in one transaction (write: taken for writing at once, so
   // that it never has to upgrade) and commits it. When another process
-  // holds the database the whole body runs again after a pause; false only
-  // when the database itself fails.
+  // holds the database, the whole body runs again after a pause, for at
+  // most wait_ms in all (kBusy after that). Inside a running transaction
+  // the body runs as a savepoint of it.
+  Outcome Run(bool write, const std::function<void()>& body, int wait_ms = kBusyWaitMs);
+  // Run, true when done.
   bool Transact(bool write, const std::function<void()>& body);
+
+  // Changes whenever another connection has committed a change since the
+  // last call; -1 when it cannot be read.
+  std::int64_t DataVersion();
 
   // A statement of the running transaction.
   Query Sql(const char* sql);
@@ -70,10 +87,16 @@ class Store {
   // (busy) or abandoned (other errors).
   void NoteError(int rc);
   const std::string& LastError() const { return last_error_; }
+  // The file of the store.
+  const std::string& Path() const { return path_; }
 
  private:
   Store() = default;
+  Outcome RunNested(const std::function<void()>& body);
+  std::string BusyText() const;
   sqlite3* db_ = nullptr;
+  std::string path_;
+  int depth_ = 0;
   std::multimap<std::string, sqlite3_stmt*> cache_;
   bool busy_ = false;
   bool failed_ = false;

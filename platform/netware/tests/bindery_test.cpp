@@ -295,6 +295,47 @@ TEST_F(Bindery, SetMembershipIsAPlainTestOfOneSet) {
   }
 }
 
+TEST_F(Bindery, SetMembersTakeTheFirstFreeSlotAcrossSegments) {
+  Caller server = Server("FS1");
+  auto name = [](int i) { return "M" + std::to_string(i); };
+  for (int i = 0; i < 41; ++i) {
+    ASSERT_EQ(lan_->CreateObject(server, name(i), kTypeUser, 0, 0x31, 0x2000 + u32(i)), kOk);
+  }
+  // STAFF holds PAYROLL; 40 more members run into a second segment.
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(lan_->AddToSet(server, "STAFF", kTypeGroup, "GROUP_MEMBERS", name(i), kTypeUser),
+              kOk);
+  }
+  EXPECT_EQ(lan_->AddToSet(server, "STAFF", kTypeGroup, "GROUP_MEMBERS", name(7), kTypeUser),
+            kMemberExists);
+  ASSERT_EQ(lan_->RemoveFromSet(server, "STAFF", kTypeGroup, "GROUP_MEMBERS", name(5), kTypeUser),
+            kOk);
+  EXPECT_EQ(lan_->RemoveFromSet(server, "STAFF", kTypeGroup, "GROUP_MEMBERS", name(5), kTypeUser),
+            kNoSuchMember);
+  ASSERT_EQ(lan_->AddToSet(server, "STAFF", kTypeGroup, "GROUP_MEMBERS", name(40), kTypeUser), kOk);
+
+  std::vector<u32> slots(64, 0);
+  slots[0] = 0x1A2B;
+  for (int i = 0; i < 40; ++i) slots[std::size_t(i) + 1] = 0x2000 + u32(i);
+  slots[6] = 0x2028;  // where M5 stood
+  for (int segment = 1; segment <= 3; ++segment) {
+    u8 value[128] = {}, more = 0, flags = 0;
+    u8 code = lan_->ReadProperty(server, "STAFF", kTypeGroup, "GROUP_MEMBERS", segment, value,
+                                 &more, &flags);
+    if (segment == 3) {
+      EXPECT_EQ(code, kNoSuchSegment);
+      break;
+    }
+    ASSERT_EQ(code, kOk) << segment;
+    EXPECT_EQ(more, segment == 1 ? 0xFF : 0x00);
+    for (int i = 0; i < 32; ++i) {
+      u32 id = u32(value[i * 4]) << 24 | u32(value[i * 4 + 1]) << 16 | u32(value[i * 4 + 2]) << 8 |
+               value[i * 4 + 3];
+      EXPECT_EQ(id, slots[std::size_t((segment - 1) * 32 + i)]) << segment << ":" << i;
+    }
+  }
+}
+
 TEST_F(Bindery, SetsHoldBigEndianIdsAndDeletedObjectsLeaveThem) {
   auto m = Station("WSSUP");
   Shell& net = m->pc().net();

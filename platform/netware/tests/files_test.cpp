@@ -163,6 +163,37 @@ TEST_F(Files, MapDriveAddsAndDeletes) {
   EXPECT_EQ(net().MapDrive(fs1, 0xFF, "SYS:", kDriveAdd, 1, "A"), kFailure);  // search drive
 }
 
+TEST_F(Files, ASubdirectoryScanGoesOnBehindItsLastEntryWhileTheDirectoryChanges) {
+  std::string users = dir_ + "/fs1/sys/MHS/MAIL/USERS/";
+  for (const char* d : {"AA", "BB", "CC", "DD", "dd"}) {
+    ASSERT_EQ(mkdir((users + d).c_str(), 0755), 0) << d;
+  }
+  u8 handle = net().GetDirectoryHandle(5);  // F: is SYS:MHS
+  u16 sequence = 0;
+  char name[16];
+  u32 owner = 0;
+  u8 max_rights = 0;
+  auto next = [&]() -> std::string {
+    u8 code = net().ScanDirectoryInformation(handle, "MAIL\\USERS\\*", &sequence, name, &owner,
+                                             &max_rights);
+    return code == kOk ? std::string(name) : "end " + std::to_string(code);
+  };
+  EXPECT_EQ(next(), "AA");
+  EXPECT_EQ(next(), "BB");
+  // The first entry goes and one comes behind the last given: nothing is
+  // skipped or given twice.
+  ASSERT_EQ(rmdir((users + "AA").c_str()), 0);
+  ASSERT_EQ(mkdir((users + "bd").c_str(), 0755), 0);
+  EXPECT_EQ(next(), "BD");
+  EXPECT_EQ(next(), "CC");
+  // The entry given last goes: its number still says where the scan stands.
+  ASSERT_EQ(rmdir((users + "CC").c_str()), 0);
+  std::vector<std::string> rest;
+  for (std::string n = next(); n.rfind("end", 0) != 0; n = next()) rest.push_back(n);
+  EXPECT_EQ(rest, (std::vector<std::string>{"CLERK1", "DD", "JSMITH"}));
+  EXPECT_EQ(next(), "end 255");
+}
+
 TEST_F(Files, MappingOverALocalDriveGivesItBack) {
   u16 fs1 = 0;
   ASSERT_EQ(net().GetConnectionID("FS1", &fs1), kOk);
