@@ -353,7 +353,7 @@ bool NameMakesDirectory(const char* name) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (c == '.' || c == 0x7F) return false;
   }
-  return dos::IsValid83(name);
+  return dos::IsValid83(name) && !dos::IsDeviceName(name);
 }
 
 int CheckName(EditorRun& run, char* text, const NameCheck& check) {

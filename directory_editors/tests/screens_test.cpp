@@ -203,6 +203,8 @@ TEST_F(UserScreensTest, NameValidatorsAndRequiredFields) {
       {"a dot", Keys().Text("A.B").Enter(), "The name A.B is invalid!"},
       {"plus", Keys().Text("a+b").Enter(), "The name A+B is invalid!"},
       {"CP437 e acute", Keys().Text("jos\x82").Enter(), "The name JOS\u00e9 is invalid!"},
+      {"a device", Keys().Text("con").Enter(), "The name CON is invalid!"},
+      {"a device with a number", Keys().Text("Lpt1").Enter(), "The name LPT1 is invalid!"},
       {"blank full name", Keys().Text("NEW").Enter().Text("   ").Enter(),
        "This field is required!"},
       {"blank password", Keys().Text("NEW").Enter().Text("Full").Enter().Enter(),

@@ -123,6 +123,10 @@ u16 Canonicalize(const std::string& path, u8 current_drive, const std::string (&
 
 // True when a host name is a valid 8.3 name (and so visible to searches).
 bool IsValid83(const std::string& host_name);
+// True when a name (with or without an extension, any case) is one of the
+// character devices that every directory holds (NUL, CON, AUX, PRN, COM1-4,
+// LPT1-3): no file or directory of that name can be made.
+bool IsDeviceName(const std::string& name);
 // The 11-character FCB form of a name or pattern ("*" fills with '?').
 std::string FcbForm(const std::string& name);
 // FCB-style match of an 11-character pattern against an 11-character name.

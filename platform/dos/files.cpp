@@ -425,6 +425,8 @@ bool NamesDevice(const Resolved& r) {
 
 }  // namespace
 
+bool IsDeviceName(const std::string& name) { return DeviceNamed(name) >= 0; }
+
 u16 Dos::Impl::OpenCore(const char* path, u8 mode, int create_mode, bool exclusive, u16 attr,
                         u16* handle) {
   u8 access = mode & 7;
