@@ -1,11 +1,10 @@
 // Start-up of TOOLMENU and the reading of its INI file: section headers,
 // the filter by the station's user, entry lines and their environment
 // references.
-#include <strings.h>
-
 #include <cstring>
 
 #include "accessories_menu.h"
+#include "dos/ascii.h"
 #include "dos/dos.h"
 #include "module_helpers.h"
 #include "netware/shell.h"
@@ -106,7 +105,7 @@ void ReadSectionHeader(ToolMenuRun& run, const char* line) {
   run.section_asked = false;
   run.section_applies = false;
   run.section.fill('\0');
-  if (strncasecmp(line + 1, "MENU", 4) != 0) {
+  if (!dos::EqualNoCase(dos::FieldText(line + 1, 4), "MENU")) {
     run.state = SectionState::kIgnored;
     return;
   }
@@ -120,7 +119,7 @@ void ReadSectionHeader(ToolMenuRun& run, const char* line) {
   // matches no user it did not match whole.
   if (n > kSectionNameMax) n = kSectionNameMax;
   std::memcpy(run.section.data(), p, n);
-  run.state = (n == 0 || strcasecmp(run.section.data(), "ALL") == 0) ? SectionState::kEveryone
+  run.state = (n == 0 || dos::EqualNoCase(run.section.data(), "ALL")) ? SectionState::kEveryone
                                                                      : SectionState::kNamed;
 }
 
@@ -161,7 +160,7 @@ bool SectionApplies(ToolMenuRun& run) {
   const char* user = run.login_name.data();
   const char* section = run.section.data();
   netware::Shell& net = run.pc.net();
-  run.section_applies = strcasecmp(user, section) == 0 ||
+  run.section_applies = dos::EqualNoCase(user, section) ||
                         net.IsBinderyObjectInSet(user, run.login_type, "SECURITY_EQUALS", section,
                                                  netware::kTypeUser) == 0 ||
                         net.IsBinderyObjectInSet(user, run.login_type, "SECURITY_EQUALS", section,

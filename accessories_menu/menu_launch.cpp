@@ -1,11 +1,10 @@
 // The main routine of TOOLMENU, the sorted menu and the launch of the
 // chosen entry.
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "accessories_menu.h"
+#include "dos/ascii.h"
 #include "dos/dos.h"
 #include "module_helpers.h"
 #include "pc.h"
@@ -16,11 +15,6 @@ namespace accessories_menu {
 namespace {
 
 constexpr modules::Module kModule = modules::Module::kToolMenu;
-
-unsigned char Folded(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
 
 // The program path with its last three characters replaced.
 std::string Companion(const std::string& program_path, const char* extension) {
@@ -40,12 +34,8 @@ void EndWithMessage(ToolMenuRun& run, const std::string& text, int code) {
 }
 
 bool TitleBefore(const AccessoryEntry& a, const AccessoryEntry& b) {
-  for (std::size_t i = 0; i < AccessoryEntry::kTitleSize; ++i) {
-    unsigned char x = Folded(a.title[i]), y = Folded(b.title[i]);
-    if (x != y) return x < y;
-    if (x == 0) return false;
-  }
-  return false;
+  return dos::LessNoCase(dos::FieldText(a.title, AccessoryEntry::kTitleSize),
+                         dos::FieldText(b.title, AccessoryEntry::kTitleSize));
 }
 
 void SortAccessories(AccessoryTable& table) {
@@ -80,7 +70,7 @@ void LaunchAccessory(ToolMenuRun& run, AccessoryEntry& entry) {
   // A batch file is announced by nothing; the DOS layer runs it through the
   // command interpreter.
   if (std::strstr(entry.program, ".BAT") == nullptr) {
-    if (comspec != nullptr && strcasecmp(entry.program, comspec) == 0) {
+    if (comspec != nullptr && dos::EqualNoCase(entry.program, comspec)) {
       pc.dos.PutOut("Type EXIT to return to Dovrant! E-Mail...\n\n");
     } else {
       char title[AccessoryEntry::kTitleSize];

@@ -3,22 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/ascii.h"
+
 namespace mhs {
 
-namespace {
-
-unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-
-}  // namespace
-
-int CompareNames(const char* a, const char* b) {
-  for (std::size_t i = 0;; ++i) {
-    unsigned char cx = Fold(static_cast<unsigned char>(a[i]));
-    unsigned char cy = Fold(static_cast<unsigned char>(b[i]));
-    if (cx != cy) return cx < cy ? -1 : 1;
-    if (cx == 0) return 0;
-  }
-}
+int CompareNames(const char* a, const char* b) { return dos::CompareNoCase(a, b); }
 
 DirectoryRecord DirectoryRecord::FromBytes(const u8* data, std::size_t count) {
   DirectoryRecord record;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "dos/ascii.h"
 #include "dos/dos.h"
 #include "mhs_location.h"
 #include "pc.h"
@@ -15,16 +16,6 @@ using mhs::DirectoryRecord;
 const char kTableFullMessage[] = "The table is full (1000 entries): no entry can be added.";
 
 namespace {
-
-void UpperAscii(char* text) {
-  for (; *text; ++text)
-    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - ('a' - 'A'));
-}
-
-void UpperAscii(std::string& text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-}
 
 // The format with its one %s replaced by the name.
 std::string WithName(const char* format, const char* name) {
@@ -71,15 +62,14 @@ u16 WriteRecord(dos::Dos& d, u16 handle, const DirectoryRecord& record) {
 
 void LocateDirectoryFile(EditorRun& run, int argc, char** argv) {
   CopyText(run.base_name, argc >= 2 && argv[1] ? argv[1] : "NETDIR");
-  UpperAscii(run.base_name);
+  dos::UpperAsciiInPlace(run.base_name);
 
   const char* mv = run.pc.dos.GetEnv("MV");
   if (!mv || !*mv) {
     run.pc.dos.ErrPrintf("Cannot locate MHS, Please set the MV environmental variable.\n");
     EndProgram(255);
   }
-  std::string root = mv;
-  UpperAscii(root);
+  std::string root = dos::UpperAscii(mv);
   mhs::NormalizeMhsPath(root);
   if (root.size() > kMhsRootLimit) {
     run.pc.dos.ErrPrintf(

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dos/ascii.h"
+
 namespace mhs {
 
 void NormalizeMhsPath(std::string& path) {
@@ -27,22 +29,15 @@ void NormalizeMhsPath(std::string& path) {
 
 namespace {
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 bool ServerNamesEqual(const std::string& a, const char* b) {
-  std::size_t n = strnlen(b, 48);
-  if (n != a.size()) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
+  return dos::EqualNoCase(a, dos::FieldText(b, 48));
 }
 
 }  // namespace
 
 std::uint8_t ConnectionFromTables(std::string& path, const ShellTables& tables) {
   if (path.size() >= 2 && path[1] == ':') {
-    for (char& c : path)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    path = dos::UpperAscii(path);
     char letter = path[0];
     if (letter < 'A' || letter > 'Z') return 0;
     return tables.drives[letter - 'A'];

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dos/ascii.h"
 #include "mhs_location.h"
 #include "module_helpers.h"
 #include "netware/shell.h"
@@ -28,12 +29,6 @@ const char kLockText[] = "12345678901234567890";
 [[noreturn]] void EndRun(LocalSetupRun& run, int code) {
   if (run.netware) mhs::ExitRestoringConnection(run.pc.net(), run.saved_connection, code);
   EndProgram(code);
-}
-
-void UpperAscii(char* text) {
-  for (; *text; ++text) {
-    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
-  }
 }
 
 std::string NormalizedDirectory(const std::string& path) {
@@ -112,7 +107,7 @@ std::string AskRoot(LocalSetupRun& run) {
       EndRun(run, kFatal);
     }
     dos.Printf("\n");
-    UpperAscii(answer);
+    dos::UpperAsciiInPlace(answer);
     CutAtControl(answer);
     if (answer[0] == '\0' || answer[1] != ':') {
       dos.Printf("\nPath must include drive letter.\a\n");
@@ -185,7 +180,7 @@ void Run(LocalSetupRun& run) {
 
   if (const char* mv = dos.GetEnv("MV")) {
     std::vector<char> value(mv, mv + std::strlen(mv) + 1);
-    UpperAscii(value.data());
+    dos::UpperAsciiInPlace(value.data());
     run.root = value.data();
   } else {
     run.root = AskRoot(run);
@@ -253,7 +248,7 @@ void Run(LocalSetupRun& run) {
   for (;;) {
     dos.Printf("Enter MHS Host Name ===> ");
     bool typed = ReadInputLine(run.pc, name, sizeof name);
-    UpperAscii(name);
+    dos::UpperAsciiInPlace(name);
     CutAtControl(name);
     if (name[0] == '\0') {
       dos.Printf("No host name specified!\n\a");

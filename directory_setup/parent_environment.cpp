@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/ascii.h"
 #include "dos/dos.h"
 
 namespace directory_setup {
@@ -134,10 +135,7 @@ int ParentEnvironment::SetParentVariable(char* assignment) {
   if (!FindParentEnvironment()) return -1;
   const int eq = CharIndex(assignment, '=');
   if (eq < 0) return -1;
-  for (int i = 0; i < eq; ++i) {
-    char& c = assignment[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (int i = 0; i < eq; ++i) assignment[i] = dos::ToUpperAscii(assignment[i]);
   assignment[eq] = '\0';
   const char* name = assignment;
   const char* value = assignment + eq + 1;

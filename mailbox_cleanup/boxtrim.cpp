@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "directory_record.h"
+#include "dos/ascii.h"
 #include "mailbox_paths.h"
 #include "mhs_location.h"
 #include "netware/shell.h"
@@ -20,19 +21,9 @@ constexpr int kFatal = 255;
 const char kUnreadableText[] = "Index file in use or unreadable, mailbox skipped.\n";
 const char kBadNameText[] = "Not a mailbox name, skipped.\n";
 
-unsigned char Fold(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
-
 bool FoldedLess(const std::array<char, CleanupUserTable::kSlotSize>& a,
                 const std::array<char, CleanupUserTable::kSlotSize>& b) {
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = Fold(a[i]), y = Fold(b[i]);
-    if (x != y) return x < y;
-    if (x == 0) return false;
-  }
-  return false;
+  return dos::LessNoCase(dos::FieldText(a.data(), a.size()), dos::FieldText(b.data(), b.size()));
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/ascii.h"
+
 namespace mailbox_cleanup {
 
 namespace {
-
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view SlotText(const std::array<char, 16>& slot) {
   return std::string_view(slot.data(), strnlen(slot.data(), slot.size()));
@@ -143,13 +143,7 @@ void PartListEntry::set_rest(std::string_view text) {
   std::memcpy(bytes.data() + kRest, text.data(), std::min(text.size(), kRestWidth));
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return dos::EqualNoCase(a, b); }
 
 MailboxCandidateTable::MailboxCandidateTable()
     : slots_(kSlots), bucket_head_(kBuckets, kNone), next_in_bucket_(kSlots, kNone),
@@ -158,7 +152,7 @@ MailboxCandidateTable::MailboxCandidateTable()
 std::uint32_t MailboxCandidateTable::Hash(std::string_view name) {
   std::uint32_t h = 2166136261u;
   for (char c : name) {
-    h ^= static_cast<unsigned char>(Fold(c));
+    h ^= dos::FoldAscii(c);
     h *= 16777619u;
   }
   return h & (kBuckets - 1);

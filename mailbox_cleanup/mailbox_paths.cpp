@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "dos/ascii.h"
 #include "dos/dos.h"
 
 namespace mailbox_cleanup {
@@ -22,19 +23,12 @@ void NormalizeNetPath(std::string& path) {
   path.push_back('\\');
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 namespace {
 
 std::optional<std::string> NormalizedUpper(const dos::Dos& dos, const char* name) {
   const char* value = dos.GetEnv(name);
   if (value == nullptr) return std::nullopt;
-  std::string path = UpperAscii(value);
+  std::string path = dos::UpperAscii(value);
   NormalizeNetPath(path);
   return path;
 }

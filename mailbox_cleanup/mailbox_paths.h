@@ -20,9 +20,6 @@ namespace mailbox_cleanup {
 // other value keeps its slashes and inner backslashes.
 void NormalizeNetPath(std::string& path);
 
-// Letters a to z upper-cased; nothing else changes.
-std::string UpperAscii(std::string text);
-
 // The MHS mail directory: MAIL, else MV followed by MHS\MAIL\, both
 // upper-cased and normalised. Nothing when neither is set.
 std::optional<std::string> LocateMailDirectory(const dos::Dos& dos);

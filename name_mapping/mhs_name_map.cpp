@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/ascii.h"
 #include "dos/dos.h"
 #include "netware/shell.h"
 
 namespace name_mapping {
 
 namespace {
-
-unsigned char Fold(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
 
 // A name as the shell's 48-byte fields hold it.
 std::string FieldText(const char* field, std::size_t size) {
@@ -60,27 +56,6 @@ std::string SegmentText(const Segment& segment) {
   return std::string(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
-}
-
-bool FoldedLess(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = Fold(*a), y = Fold(*b);
-    if (x != y) return x < y;
-    if (x == 0) return false;
-  }
-}
-
 bool UserExists(netware::Shell& shell, const std::string& login) {
   u32 last_id = 0xFFFFFFFF;
   char name[48] = {};
@@ -88,7 +63,7 @@ bool UserExists(netware::Shell& shell, const std::string& login) {
                               nullptr, nullptr) != netware::kOk) {
     return false;
   }
-  return SameName(FieldText(name, sizeof name), login);
+  return dos::EqualNoCase(FieldText(name, sizeof name), login);
 }
 
 u8 ReadUserMhsName(netware::Shell& shell, const std::string& login, std::string* mhs_name) {

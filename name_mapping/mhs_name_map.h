@@ -40,13 +40,6 @@ Segment MakeSegment(const std::string& text);
 // The characters before the first NUL (all 128 when there is none).
 std::string SegmentText(const Segment& segment);
 
-// Letters a to z upper-cased; nothing else changes.
-std::string UpperAscii(std::string text);
-// Equal when letters A to Z are folded to lower case.
-bool SameName(const std::string& a, const std::string& b);
-// Case-insensitive order with letters folded to lower case ('_' before letters).
-bool FoldedLess(const char* a, const char* b);
-
 // True when a user object of exactly this login name exists: the bindery
 // scan for the name must answer with the name itself, so that a name with
 // wildcards does not pass for the first user it matches.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "dos/ascii.h"
 #include "mhs_location.h"
 #include "mhs_name_map.h"
 #include "netware/shell.h"
@@ -41,7 +42,7 @@ void OpenDirectoryAndPreferServer(NamebindRun& run) {
     run.dos.ErrPrintf("Cannot Locate MHS, Please set MV environmental variable.\n");
     Exit(run, kFatal);
   }
-  run.mhs_root = UpperAscii(mv);
+  run.mhs_root = dos::UpperAscii(mv);
   mhs::NormalizeMhsPath(run.mhs_root);
   run.netdir = run.mhs_root + "MHS\\MAIL\\PUBLIC\\NETDIR.TAB";
   dos::u16 handle = 0;
@@ -88,7 +89,7 @@ void CheckNames(NamebindRun& run) {
     run.dos.ErrPrintf("\aInvalid NetWare User ID:  %s\n", run.user.c_str());
     Exit(run, kFatal);
   }
-  if (!SameName(run.mhs_name, run.user)) return;
+  if (!dos::EqualNoCase(run.mhs_name, run.user)) return;
   run.dos.ErrPrintf("\aDo you wish to delete the MHS Name Mapping for NetWare User %s?\n",
                     run.user.c_str());
   run.dos.ErrPrintf("(Y/N) ");
@@ -124,7 +125,8 @@ void RebuildIndex(NamebindRun& run) {
   // The index property goes only when it names this user: another user who
   // holds the same MHS name may own it.
   std::string owner;
-  if (ReadMhsNameOwner(run.net, mhs_name, &owner) == netware::kOk && SameName(owner, run.user)) {
+  if (ReadMhsNameOwner(run.net, mhs_name, &owner) == netware::kOk &&
+      dos::EqualNoCase(owner, run.user)) {
     DeleteMhsNameOwner(run.net, mhs_name);
   }
   run.dos.Printf("NetWare User %s is no longer mapped to MHS Name %s\n", run.user.c_str(),
@@ -146,14 +148,15 @@ void RebuildIndex(NamebindRun& run) {
   }
   std::string current;
   bool mapped = ReadUserMhsName(run.net, user, &current) == netware::kOk;
-  if (mapped && !SameName(current, mhs_name)) {
+  if (mapped && !dos::EqualNoCase(current, mhs_name)) {
     run.dos.Printf("\aNetWare User %s is already mapped to MHS User Name %s.\n", user.c_str(),
                    current.c_str());
     run.dos.Printf("Use NAMEBIND %s /D to delete this mapping first.\n", user.c_str());
     Exit(run, kFatal);
   }
   std::string owner;
-  if (ReadMhsNameOwner(run.net, mhs_name, &owner) == netware::kOk && !SameName(owner, user)) {
+  if (ReadMhsNameOwner(run.net, mhs_name, &owner) == netware::kOk &&
+      !dos::EqualNoCase(owner, user)) {
     run.dos.Printf("\aMHS Name %s is already in use by NetWare User %s.\n", mhs_name.c_str(),
                    owner.c_str());
     Exit(run, kFatal);
@@ -206,8 +209,8 @@ void RebuildIndex(NamebindRun& run) {
   run.saved_connection = run.net.GetPreferredConnectionID();
   if (argc > 2) {
     run.names_given = true;
-    run.user = UpperAscii(argv[1]);
-    run.mhs_name = UpperAscii(argv[2]);
+    run.user = dos::UpperAscii(argv[1]);
+    run.mhs_name = dos::UpperAscii(argv[2]);
   }
   run.dos.ErrPrintf("\nNAMEBIND v1.03\n");
   run.dos.ErrPrintf("Dovrant!/MHS NetWare Name to MHS Name Mapping Utility\n");
@@ -218,7 +221,7 @@ void RebuildIndex(NamebindRun& run) {
   CheckNames(run);
   RebuildIndex(run);
 
-  if (SameName(run.mhs_name, kDelete)) DeleteMapping(run);
+  if (dos::EqualNoCase(run.mhs_name, kDelete)) DeleteMapping(run);
   if (!run.mhs_name.empty()) MapUser(run);
   UsageAndList(run);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "directory_record.h"
+#include "dos/ascii.h"
 #include "mhs_location.h"
 #include "mhs_name_map.h"
 #include "netware/shell.h"
@@ -27,7 +28,9 @@ void ShortmapUserTable::Add(const char* login) {
 
 void ShortmapUserTable::Sort() {
   std::stable_sort(slots.begin(), slots.begin() + count,
-                   [](const auto& a, const auto& b) { return FoldedLess(a.data(), b.data()); });
+                   [](const auto& a, const auto& b) {
+                     return dos::LessNoCase(a.data(), b.data());
+                   });
 }
 
 namespace {
@@ -80,7 +83,7 @@ u8 ReadHostKind(ShortmapRun& run) {
     run.dos.Printf("Cannot Locate MHS, Please set MV environmental variable.\n");
     Exit(run, kFatal);
   }
-  run.mail_dir = UpperAscii(mv);
+  run.mail_dir = dos::UpperAscii(mv);
   mhs::NormalizeMhsPath(run.mail_dir);
   run.mail_dir += "MHS\\MAIL\\";
   run.netdir = run.mail_dir + "PUBLIC\\NETDIR.TAB";
@@ -171,7 +174,7 @@ void MapFromDirectories(ShortmapRun& run) {
     std::string login;
     if (!FirstUserTrustee(run, directory, &login)) continue;
     run.dos.Printf("Directory: %s, User: %s ", directory, login.c_str());
-    if (SameName(directory, login)) {
+    if (dos::EqualNoCase(directory, login)) {
       if (DeleteUserMhsName(run.net, login) == netware::kOk) {
         run.dos.Printf("- Alternate name mapping deleted.\n");
       } else {

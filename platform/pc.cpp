@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bios/host_resident.h"
+#include "dos/ascii.h"
 #include "netware/shell.h"
 #include "window/kit.h"
 
@@ -19,13 +20,6 @@ namespace {
 struct ProgramEnd {
   int code;
 };
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 // The program's own DOS path, as DOS passes it in argv[0]: the DOS path of
 // its host directory and the upper-case program name with ".EXE" (the
@@ -51,7 +45,7 @@ std::string OwnProgramPath(dos::Dos& dos, const std::string& host_exe, const std
   }
   if (dos_dir.empty()) dos_dir = "C:\\";  // every letter in use: nothing better to give
   if (dos_dir.back() != '\\') dos_dir += '\\';
-  return dos_dir + UpperAscii(name) + ".EXE";
+  return dos_dir + dos::UpperAscii(name) + ".EXE";
 }
 
 // The command tail that Exec passed with the arguments, when it is theirs

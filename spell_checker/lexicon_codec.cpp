@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/ascii.h"
 #include "lexicon.h"
 
 namespace lexicon {
@@ -14,8 +15,6 @@ constexpr int kApostropheCode = 29;
 constexpr int kFirstUnusedCode = 30;
 
 bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The character a code reads as.
 char CodeCharacter(int code) {
@@ -129,7 +128,7 @@ void PutCode(CodeCursor& cursor, char c) {
   } else if (c == '\'') {
     code = kApostropheCode;
   } else {
-    code = ((Upper(c) - 'A') % 64 + 64) % 64;
+    code = ((dos::ToUpperAscii(c) - 'A') % 64 + 64) % 64;
   }
   switch (cursor.bits_used) {
     case 0:
@@ -249,7 +248,7 @@ bool ExpandWord(CompressionStates& states, WordText& word) {
 void NormalizeWord(char* word) {
   std::size_t length = 0;
   for (; word[length]; ++length) {
-    char c = Upper(word[length]);
+    char c = dos::ToUpperAscii(word[length]);
     if (!IsLetter(c) && c != '\'') break;
     word[length] = c;
   }
@@ -270,7 +269,7 @@ void ReadWordListLine(ByteStream& stream, WordText& buffer) {
       if (length > 0) break;
       continue;
     }
-    if (length < kTextSize - 1) buffer[length++] = Upper(static_cast<char>(c));
+    if (length < kTextSize - 1) buffer[length++] = dos::ToUpperAscii(static_cast<char>(c));
   }
   buffer[length] = 0;
 }

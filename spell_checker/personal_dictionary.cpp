@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/ascii.h"
 #include "module_helpers.h"
 #include "pc.h"
 #include "window/keys.h"
@@ -17,22 +18,11 @@ namespace {
 
 constexpr window::u8 kQuestionAttr = 0x4F;
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-int CompareNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(Lower(*a));
-    unsigned char y = static_cast<unsigned char>(Lower(*b));
-    if (x != y || x == 0) return x < y ? -1 : x > y ? 1 : 0;
-  }
-}
-
 std::unique_ptr<char[]> LowerCopy(const char* word) {
   std::size_t length = std::strlen(word);
   std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);
   if (!copy) return copy;
-  for (std::size_t i = 0; i <= length; ++i) copy[i] = Lower(word[i]);
+  for (std::size_t i = 0; i <= length; ++i) copy[i] = dos::ToLowerAscii(word[i]);
   return copy;
 }
 
@@ -50,7 +40,7 @@ bool WriteLine(dos::Dos& d, u16 handle, const std::string& line) {
 // Writes the word in upper case and a line feed.
 bool WriteWord(dos::Dos& d, u16 handle, const char* word) {
   std::string line(word);
-  for (char& c : line) c = Upper(c);
+  for (char& c : line) c = dos::ToUpperAscii(c);
   return WriteLine(d, handle, line + '\n');
 }
 
@@ -85,8 +75,7 @@ bool AskInBox(Pc& pc, const std::string& question, bool cursor_first) {
 // Entries are held in lower case: an entry equals a word without regard to
 // case exactly when it equals the word in lower case.
 int FindUserWord(const UserWordTable& table, const char* word) {
-  std::string key(word);
-  for (char& c : key) c = Lower(c);
+  std::string key = dos::LowerAscii(word);
   auto found = table.index.find(key);
   return found != table.index.end() && found->second > 0 ? 1 : 0;
 }
@@ -136,7 +125,7 @@ void AddToPersonalDictionary(WordScanRun& run, const char* word) {
 void SortUserWords(UserWordTable& table) {
   for (int i = 0; i < table.count; ++i)
     for (int j = i + 1; j < table.count; ++j)
-      if (CompareNoCase(table.entries[i].get(), table.entries[j].get()) > 0)
+      if (dos::CompareNoCase(table.entries[i].get(), table.entries[j].get()) > 0)
         std::swap(table.entries[i], table.entries[j]);
 }
 
@@ -217,7 +206,7 @@ int PromptAddWord(WordScanRun& run) {
   modules::RestoreHelpCategory(pc);
 
   if (input[0] == '\0') return 0;
-  for (char* p = input; *p; ++p) *p = Lower(*p);
+  for (char* p = input; *p; ++p) *p = dos::ToLowerAscii(*p);
   if (FindUserWord(run.user_words, input)) return 0;
   std::unique_ptr<char[]> copy = LowerCopy(input);
   if (!copy) {

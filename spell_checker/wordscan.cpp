@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "dos/ascii.h"
 #include "module_helpers.h"
 #include "pc.h"
 #include "window/keys.h"
@@ -30,15 +31,6 @@ constexpr char kTitle[] = "Dovrant! Spell Checker v1.00";
 constexpr char kNotice[] = "Checks the text of your message word by word";
 
 bool IsLetterOrDigit(char c) { return IsWordChar(c) && c != '\''; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -227,7 +219,7 @@ void CheckLine(WordScanRun& run, std::string& line, int row) {
       BuildSuggestionList(run, suffix, items);
       std::string result = word;
       ResolveUnknownWord(run, result, items);
-      if (EqualNoCase(result, word)) {
+      if (dos::EqualNoCase(result, word)) {
         AddUserWord(run.user_words, word.c_str());
       } else {
         line = line.substr(0, start) + result + line.substr(pos);
@@ -412,7 +404,7 @@ int Run(WordScanRun& run, int argc, char** argv) {
   LoadPersonalDictionary(run);
   OpenPersonalForAppending(run);
 
-  if (EqualNoCase(run.message_path, "-M")) {
+  if (dos::EqualNoCase(run.message_path, "-M")) {
     ClosePersonal(run);
     EditPersonalDictionary(run);
     win.CloseAllWindows();

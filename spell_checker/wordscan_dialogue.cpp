@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "dos/ascii.h"
 #include "module_helpers.h"
 #include "pc.h"
 #include "window/keys.h"
@@ -18,18 +19,16 @@ constexpr char kEditStatus[] =
 constexpr char kCheckStatus[] = "F10=Abort";
 constexpr window::u8 kEditAttr = 0x2F;
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The suggestion in the letter case of the word.
 void MatchCase(const std::string& word, char* suggestion) {
   if (HasNoLowerCase(word.c_str())) {
-    for (char* p = suggestion; *p; ++p) *p = Upper(*p);
+    for (char* p = suggestion; *p; ++p) *p = dos::ToUpperAscii(*p);
     return;
   }
-  for (char* p = suggestion; *p; ++p) *p = Lower(*p);
+  for (char* p = suggestion; *p; ++p) *p = dos::ToLowerAscii(*p);
   for (std::size_t i = 0; i < word.size() && suggestion[i]; ++i)
-    suggestion[i] = word[i] >= 'A' && word[i] <= 'Z' ? Upper(suggestion[i]) : Lower(suggestion[i]);
+    suggestion[i] = word[i] >= 'A' && word[i] <= 'Z' ? dos::ToUpperAscii(suggestion[i])
+                                                     : dos::ToLowerAscii(suggestion[i]);
 }
 
 void InstallHotKeys(WordScanRun& run) {
@@ -52,7 +51,7 @@ void RemoveHotKeys(WordScanRun& run) {
 bool IsEditEntry(const char* text) {
   const char* edit = "(edit)";
   for (; *text && *edit; ++text, ++edit)
-    if (Lower(*text) != *edit) return false;
+    if (dos::ToLowerAscii(*text) != *edit) return false;
   return *text == '\0' && *edit == '\0';
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/ascii.h"
 #include "lexicon.h"
 
 namespace {
@@ -337,7 +338,7 @@ struct Tool {
       if (c == 0xC3 && i < to && AsciiLetter(static_cast<unsigned char>(line[i + 1]))) {
         *word += AsciiLetter(static_cast<unsigned char>(line[++i]));
       } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-        *word += static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
+        *word += dos::ToUpperAscii(static_cast<char>(c));
       } else if (c == '\'') {
         *word += '\'';
       } else {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "directory_record.h"
+#include "dos/ascii.h"
 #include "netware/shell.h"
 #include "pc.h"
 #include "sort_name.h"
@@ -28,15 +29,12 @@ constexpr netware::u8 kListRights =
 constexpr std::size_t kPasswordOrAddressOffset = 35;
 constexpr mhs::Field kListedText{10, kPasswordOrAddressOffset - 10 + 1};
 
-unsigned char Fold(std::uint8_t c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
 // Compares two fields of the same width byte by byte, A-Z folded; a field
 // ends at its NUL or its width.
 int CompareField(const std::uint8_t* a, const std::uint8_t* b, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i) {
-    unsigned char x = Fold(a[i]), y = Fold(b[i]);
+    unsigned char x = dos::FoldAscii(static_cast<char>(a[i]));
+    unsigned char y = dos::FoldAscii(static_cast<char>(b[i]));
     if (x != y) return x < y ? -1 : 1;
     if (x == 0) return 0;
   }
@@ -246,10 +244,7 @@ void TableLists(RostmakeRun& run, const char* table_name) {
 // The lists of every directory table below MV.
 [[noreturn]] void TableListsAll(RostmakeRun& run, const char* mv) {
   dos::Dos& dos = run.pc.dos;
-  run.base = mv;
-  for (char& c : run.base) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  run.base = dos::UpperAscii(mv);
   EnsureTrailingBackslash(run.base);
   run.base += "MHS\\MAIL\\PUBLIC\\";
 

@@ -58,10 +58,6 @@ TEST(MailboxPaths, BuildsEveryPassPath) {
   EXPECT_EQ(NetDirPath("C:\\MHS\\MAIL\\"), "C:\\MHS\\MAIL\\PUBLIC\\NETDIR.TAB");
 }
 
-TEST(MailboxPaths, UpperAsciiFoldsOnlyLetters) {
-  EXPECT_EQ(UpperAscii("f:\\mhs/x_y\xe4"), "F:\\MHS/X_Y\xe4");
-}
-
 }  // namespace
 }  // namespace mailbox_cleanup
 

@@ -31,16 +31,6 @@ TEST(SegmentTest, HoldsTheTextOneNulAndZerosAndIsReadBackToTheFirstNul) {
   EXPECT_EQ(SegmentText(full), std::string(128, 'Y'));
 }
 
-TEST(NameTest, FoldsLettersOnly) {
-  EXPECT_EQ(UpperAscii("jsmith_1\xe4"), "JSMITH_1\xe4");
-  EXPECT_TRUE(SameName("jSmith", "JSMITH"));
-  EXPECT_FALSE(SameName("JSMITH", "JSMITH2"));
-  // Letters fold to lower case, so '_' sorts before them.
-  EXPECT_TRUE(FoldedLess("A_B", "AB"));
-  EXPECT_TRUE(FoldedLess("ab", "ABC"));
-  EXPECT_FALSE(FoldedLess("ABC", "abc"));
-}
-
 const char kLan[] = R"(
 server FS1
   volume SYS @/fs1/sys

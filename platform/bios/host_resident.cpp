@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dos/ascii.h"
+
 namespace bios {
 
 namespace {
@@ -238,7 +240,7 @@ bool OwnDirectory(const std::string& directory) {
 std::string UpperStation(std::string name) {
   while (!name.empty() && name.back() == ' ') name.pop_back();
   for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = dos::ToUpperAscii(c);
     if (c == '/' || c == '.' || static_cast<unsigned char>(c) < 0x20) c = '_';
   }
   return name.empty() ? "STATION" : name;

@@ -2,7 +2,6 @@
 // attributes and directory search.
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "dos/ascii.h"
 #include "dos/impl.h"
 
 namespace dos {
@@ -405,10 +405,7 @@ namespace {
 // The character devices that DOS finds by name in every directory, with or
 // without an extension.
 int DeviceNamed(const std::string& component) {
-  std::string base = component.substr(0, component.find('.'));
-  for (char& c : base) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  std::string base = UpperAscii(component.substr(0, component.find('.')));
   if (base == "NUL") return kDevNull;
   if (base == "CON") return kDevConsole;
   static const char* const kOthers[] = {"AUX",  "PRN",  "COM1", "COM2", "COM3",
@@ -989,13 +986,13 @@ u16 Dos::FindFirst(const char* pattern, u16 attr, FindData* found) {
   // Host names that differ only in case are one DOS name: the search gives
   // it once, as the file that a lookup of the name opens.
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    int c = strcasecmp(a.c_str(), b.c_str());
+    int c = CompareNoCase(a, b);
     return c != 0 ? c < 0 : a < b;
   });
   std::vector<std::string> once;
   for (std::size_t i = 0; i < names.size();) {
     std::size_t end = i + 1;
-    while (end < names.size() && strcasecmp(names[i].c_str(), names[end].c_str()) == 0) ++end;
+    while (end < names.size() && EqualNoCase(names[i], names[end])) ++end;
     std::string chosen = names[i];
     std::string opened;
     if (end - i > 1 && FindEntry(impl_->names, dir.host, upper(names[i]), &opened) &&

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "dos/ascii.h"
 #include "dos/impl.h"
 
 namespace dos {
@@ -17,14 +18,6 @@ constexpr std::size_t kMaxWatched = 64;  // directories indexed at once
 constexpr std::size_t kMaxCachedDirectories = 256;
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-
-std::string Lower(const std::string& s) {
-  std::string r = s;
-  for (char& c : r) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return r;
-}
 
 // Reads a directory, calling add for each name.
 template <typename F>
@@ -78,7 +71,7 @@ void NameIndex::Drain() {
       }
       if (ev->len == 0) continue;
       std::string name(ev->name);
-      Names& same = it->second.by_lower[Lower(name)];
+      Names& same = it->second.by_lower[LowerAscii(name)];
       ++same.changes;
       if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
         if (std::find(same.hosts.begin(), same.hosts.end(), name) == same.hosts.end()) {
@@ -142,7 +135,7 @@ NameIndex::Entry* NameIndex::Indexed(const std::string& dir) {
   e.serial = next_serial_++;
   e.dir = dir;
   bool ok = ReadNames(dir, [&e](const std::string& n) {
-    std::vector<std::string>& v = e.by_lower[Lower(n)].hosts;
+    std::vector<std::string>& v = e.by_lower[LowerAscii(n)].hosts;
     if (std::find(v.begin(), v.end(), n) == v.end()) v.push_back(n);
   });
   if (!ok) {
@@ -158,7 +151,7 @@ NameIndex::Entry* NameIndex::Indexed(const std::string& dir) {
 
 bool NameIndex::Find(const std::string& dir, const std::string& name, std::string* host_name,
                      Stamp* stamp) {
-  const std::string key = Lower(name);
+  const std::string key = LowerAscii(name);
   std::vector<std::string> found;
   if (stamp) *stamp = Stamp();
   if (Entry* e = Indexed(dir)) {
@@ -168,7 +161,7 @@ bool NameIndex::Find(const std::string& dir, const std::string& name, std::strin
       *stamp = Stamp{Stamp::kIndexed, e->wd, e->serial, key, it->second.changes};
     }
   } else if (!ReadNames(dir, [&](const std::string& n) {
-               if (Lower(n) == key) found.push_back(n);
+               if (LowerAscii(n) == key) found.push_back(n);
              })) {
     return false;
   }

@@ -1,6 +1,7 @@
 // Canonical DOS paths and 8.3 names: pure functions, no host calls.
 #include <cstring>
 
+#include "dos/ascii.h"
 #include "dos/dos.h"
 
 namespace dos {
@@ -8,14 +9,6 @@ namespace dos {
 namespace {
 
 constexpr std::size_t kMaxPath = 127;  // an ASCIIZ path fits 128 bytes
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperText(const std::string& s) {
-  std::string r = s;
-  for (char& c : r) c = Upper(c);
-  return r;
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -41,7 +34,7 @@ u16 CheckComponent(std::string* part, bool wildcards) {
   for (char c : p) {
     if (c != '.' && RefusedChar(static_cast<unsigned char>(c), wildcards)) return kErrPathNotFound;
   }
-  p = UpperText(p);
+  p = UpperAscii(p);
   return kOk;
 }
 
@@ -76,7 +69,7 @@ void SplitCwd(const std::string& cwd, std::vector<std::string>* parts) {
   while (i < cwd.size()) {
     std::size_t j = i;
     while (j < cwd.size() && !IsSeparator(cwd[j])) ++j;
-    if (j > i) parts->push_back(UpperText(cwd.substr(i, j - i)));
+    if (j > i) parts->push_back(UpperAscii(cwd.substr(i, j - i)));
     i = j + 1;
   }
 }
@@ -116,12 +109,12 @@ u16 Canonicalize(const std::string& path, u8 current_drive, const std::string (&
     std::size_t s = 2;
     std::size_t e = s;
     while (e < path.size() && !IsSeparator(path[e])) ++e;
-    std::string server = UpperText(path.substr(s, e - s));
+    std::string server = UpperAscii(path.substr(s, e - s));
     if (e >= path.size()) return kErrPathNotFound;
     std::size_t v = e + 1;
     std::size_t ve = v;
     while (ve < path.size() && !IsSeparator(path[ve])) ++ve;
-    std::string volume = UpperText(path.substr(v, ve - v));
+    std::string volume = UpperAscii(path.substr(v, ve - v));
     if (!ValidNetName(server) || !ValidNetName(volume)) return kErrPathNotFound;
     out->network = true;
     out->server = server;
@@ -138,10 +131,10 @@ u16 Canonicalize(const std::string& path, u8 current_drive, const std::string (&
     std::string server, volume;
     std::size_t slash = head.find_first_of("\\/");
     if (slash == std::string::npos) {
-      volume = UpperText(head);
+      volume = UpperAscii(head);
     } else {
-      server = UpperText(head.substr(0, slash));
-      volume = UpperText(head.substr(slash + 1));
+      server = UpperAscii(head.substr(0, slash));
+      volume = UpperAscii(head.substr(slash + 1));
       if (!ValidNetName(server)) return kErrPathNotFound;
     }
     if (!ValidNetName(volume)) return kErrPathNotFound;
@@ -156,7 +149,7 @@ u16 Canonicalize(const std::string& path, u8 current_drive, const std::string (&
   int drive = current_drive;
   std::string rest = path;
   if (colon == 1) {
-    char d = Upper(path[0]);
+    char d = ToUpperAscii(path[0]);
     if (d < 'A' || d > 'Z') return kErrInvalidDrive;
     drive = d - 'A';
     rest = path.substr(2);
@@ -202,7 +195,7 @@ std::string FcbForm(const std::string& name) {
         for (std::size_t k = i; k < width; ++k) r[at + k] = '?';
         return;
       }
-      r[at + i] = Upper(src[i]);
+      r[at + i] = ToUpperAscii(src[i]);
     }
   };
   fill(base, 0, 8);

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <deque>
 
+#include "dos/ascii.h"
 #include "dos/impl.h"
 
 namespace dos {
@@ -57,13 +58,6 @@ std::string FormatV(const char* format, va_list ap) {
 
 bool HasDirectory(const std::string& program) {
   return program.find_first_of("\\/:") != std::string::npos;
-}
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
 }
 
 bool EndsWith(const std::string& s, const std::string& tail) {
@@ -303,7 +297,8 @@ std::string Dos::MachineName() const {
 
 void Dos::SetMachineName(std::string name) { impl_->machine_name = std::move(name); }
 
-u8 Dos::UpperCase(u8 c) const { return (c >= 'a' && c <= 'z') ? static_cast<u8>(c - 32) : c; }
+// The country case map of this machine is the letters a-z alone.
+u8 Dos::UpperCase(u8 c) const { return static_cast<u8>(ToUpperAscii(static_cast<char>(c))); }
 
 void Dos::UpperCase(char* text) const {
   for (; *text; ++text) *text = static_cast<char>(UpperCase(static_cast<u8>(*text)));

@@ -35,13 +35,6 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
   return WildMatch(pattern.c_str(), name.c_str());
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return text;
-}
-
 void PackHostTime(std::int64_t seconds, u16* date, u16* time) {
   std::time_t t = std::time_t(seconds);
   std::tm tm{};

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/ascii.h"
 #include "netware/shell.h"
 
 namespace netware {
@@ -234,8 +235,8 @@ class Lan {
 
 // Bindery and NetWare file wildcards: '*' any run, '?' any one character.
 bool WildcardMatch(const std::string& pattern, const std::string& name);
-// Upper-cases ASCII letters.
-std::string UpperAscii(std::string text);
+// Upper-cases the letters a-z (the programs' one rule for letter case).
+using dos::UpperAscii;
 // The DOS packed date and time of a host time (local time).
 void PackHostTime(std::int64_t seconds, u16* date, u16* time);
 

@@ -623,10 +623,10 @@ class Loader {
     std::string letter_text, what;
     if (!o.Next("drive letter", &letter_text)) return false;
     if (letter_text.size() != 2 || letter_text[1] != ':' ||
-        !std::isalpha(static_cast<unsigned char>(letter_text[0]))) {
+        !dos::IsAsciiLetter(letter_text[0])) {
       return Fail("bad drive " + letter_text);
     }
-    int letter = std::toupper(static_cast<unsigned char>(letter_text[0])) - 'A';
+    int letter = dos::ToUpperAscii(letter_text[0]) - 'A';
     if (!o.Next("drive", &what)) return false;
     if (what == "none") {
       lan_.RemoveStationDrive(context_.name, letter);

@@ -231,7 +231,7 @@ struct Shell::Impl {
       if (out->place.volume.empty()) return kNoSuchVolume;
       rest = text.substr(colon + 1);
     } else if (colon == 1) {
-      char letter = char(std::toupper(static_cast<unsigned char>(text[0])));
+      char letter = dos::ToUpperAscii(text[0]);
       if (letter < 'A' || letter > 'Z') return kInvalidPath;
       rest = text.substr(2);
       bool from_root = !rest.empty() && IsSeparator(rest[0]);
@@ -575,7 +575,7 @@ u8 Shell::MapDrive(u16 connection_id, u8 base_drive, const char* path, u16 searc
                    u16 search_order, const char* drive_letter) {
   if (!impl_->loaded) return kFailure;
   if (!drive_letter) return kFailure;
-  char c = char(std::toupper(static_cast<unsigned char>(drive_letter[0])));
+  char c = dos::ToUpperAscii(drive_letter[0]);
   if (c < 'A' || c > 'Z' || search_order != 0) return kFailure;
   int letter = c - 'A';
   StationState state = impl_->State();

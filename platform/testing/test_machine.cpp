@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <stdlib.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "dos/ascii.h"
 #include "netware/shell.h"
 #include "window/kit.h"
 
@@ -135,7 +135,7 @@ std::string TestMachine::HostPath(const std::string& path) const {
       struct stat st;
       if (lstat((host + "/" + part).c_str(), &st) != 0) {
         while (dirent* e = readdir(d)) {
-          if (strcasecmp(e->d_name, part.c_str()) == 0) {
+          if (dos::EqualNoCase(e->d_name, part)) {
             name = e->d_name;
             break;
           }
@@ -211,9 +211,7 @@ RunResult TestMachine::Run(ProgramMain main_routine, const std::vector<std::stri
   if (a.empty()) a.emplace_back("PROGRAM");
   std::string path = a[0];
   if (path.find_first_of("\\:") == std::string::npos) {
-    for (char& c : path) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
+    path = dos::UpperAscii(path);
     if (path.find('.') == std::string::npos) path += ".EXE";
     path = "C:\\" + path;
   }

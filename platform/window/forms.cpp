@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "dos/ascii.h"
 #include "pc.h"
 #include "window/kit.h"
 #include "window/kit_internal.h"
@@ -216,7 +217,7 @@ int Kit::ReadForm() {
         continue;
       } else if (c >= 0x20 && c != 0x7F) {
         char ch = static_cast<char>(c);
-        if (f.upper && c >= 'a' && c <= 'z') ch = static_cast<char>(c - 'a' + 'A');
+        if (f.upper) ch = dos::ToUpperAscii(ch);
         if (insert) {
           if (f.text[f.width - 1] != ' ') {
             Beep();

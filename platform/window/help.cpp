@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/ascii.h"
 #include "pc.h"
 #include "window/kit.h"
 #include "window/kit_internal.h"
@@ -34,17 +35,7 @@ constexpr int kFooterColumn = 52;
 const char* const kPressKey = "\nPress a key to continue.";
 
 bool Marker(const std::string& piece, char letter) {
-  return piece.size() >= 2 && piece[0] == '*' &&
-         std::toupper(static_cast<unsigned char>(piece[1])) == letter;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+  return piece.size() >= 2 && piece[0] == '*' && dos::ToUpperAscii(piece[1]) == letter;
 }
 
 // The help file's bytes, read in pieces as the format asks.
@@ -81,7 +72,7 @@ class HelpText {
       bool match;
       if (by_name) {
         std::string record_name(reinterpret_cast<const char*>(r + 2), strnlen(reinterpret_cast<const char*>(r + 2), 30));
-        match = SameName(record_name, name);
+        match = dos::EqualNoCase(record_name, name);
       } else {
         match = (r[0] | r[1] << 8) == number;
       }
@@ -396,7 +387,7 @@ void Kit::ShowHelp() {
           for (std::size_t step = 1; step <= refs.size(); ++step) {
             std::size_t i = (current + step) % refs.size();
             if (!refs[i].name.empty() &&
-                std::tolower(static_cast<unsigned char>(refs[i].name[0])) == std::tolower(ch)) {
+                dos::FoldAscii(refs[i].name[0]) == dos::FoldAscii(static_cast<char>(ch))) {
               current = i;
               break;
             }

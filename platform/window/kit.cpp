@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/ascii.h"
 #include "pc.h"
 #include "terminal/terminal.h"
 #include "window/kit_internal.h"
@@ -641,7 +642,7 @@ int Kit::WaitKeyFromSet(const char* keys, int default_key) {
     unsigned char c = key & 0xFF;
     if (c == '\r') {
       error_ = kWinOk;
-      return std::toupper(default_key);
+      return static_cast<unsigned char>(dos::ToUpperAscii(static_cast<char>(default_key)));
     }
     if (c == 0x1B) {
       if (!esc_allowed_) continue;
@@ -650,7 +651,7 @@ int Kit::WaitKeyFromSet(const char* keys, int default_key) {
     }
     if (c != 0 && std::strchr(keys, c)) {
       error_ = kWinOk;
-      return std::toupper(c);
+      return static_cast<unsigned char>(dos::ToUpperAscii(static_cast<char>(c)));
     }
   }
 }

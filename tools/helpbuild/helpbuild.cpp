@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <set>
 
+#include "dos/ascii.h"
+
 namespace helpbuild {
 
 namespace {
@@ -22,12 +24,6 @@ struct Topic {
   std::string name;
   std::string text;  // its lines, pages and end marker, CR LF line ends
 };
-
-std::string Lower(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string Trim(const std::string& s) {
   std::size_t a = 0, b = s.size();
@@ -173,9 +169,9 @@ BuildResult Build(const std::string& source) {
   if (topics.empty()) error(line_no, "no @topic");
   std::set<std::string> names;
   for (const Topic& t : topics)
-    if (!t.name.empty()) names.insert(Lower(t.name));
+    if (!t.name.empty()) names.insert(dos::LowerAscii(t.name));
   for (const PendingRef& r : refs_used)
-    if (!names.count(Lower(r.name))) error(r.line, "no topic named \"" + r.name + "\"");
+    if (!names.count(dos::LowerAscii(r.name))) error(r.line, "no topic named \"" + r.name + "\"");
   if (!result.errors.empty()) return result;
 
   std::string out = "*I";
