@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/ascii.h"
 #include "lexicon.h"
 #include "testing/test_machine.h"
 #include "wordscan.h"
@@ -97,9 +98,9 @@ int MakeText(long count, const char* path) {
   for (long i = 0; i < count; ++i) {
     std::string w = words[pick(random)];
     if (i % 20 == 19) w = misspell(w);
-    for (char& c : w) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    w = dos::LowerAscii(w);
     if (in_sentence == 0) {
-      w[0] = static_cast<char>(w[0] - 'a' + 'A');
+      w[0] = dos::ToUpperAscii(w[0]);
       sentence_length = 6 + static_cast<int>(random() % 15);
     }
     out << w;

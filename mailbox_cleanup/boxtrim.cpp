@@ -64,7 +64,7 @@ MailboxResult CleanMailbox(BoxtrimRun& run, const std::string& mailbox) {
   // The login script and the NET files always stay.
   for (int i = 0; i < candidates.count(); ++i) {
     const char* name = candidates.slot(i);
-    if (SameName(name, "LOGIN") || std::strncmp(name, "NET", 3) == 0) candidates.MarkSlot(i);
+    if (dos::EqualNoCase(name, "LOGIN") || std::strncmp(name, "NET", 3) == 0) candidates.MarkSlot(i);
   }
 
   // Every index file, and every part list it names, is read before

@@ -143,8 +143,6 @@ void PartListEntry::set_rest(std::string_view text) {
   std::memcpy(bytes.data() + kRest, text.data(), std::min(text.size(), kRestWidth));
 }
 
-bool SameName(std::string_view a, std::string_view b) { return dos::EqualNoCase(a, b); }
-
 MailboxCandidateTable::MailboxCandidateTable()
     : slots_(kSlots), bucket_head_(kBuckets, kNone), next_in_bucket_(kSlots, kNone),
       bucket_of_(kSlots, 0) {}
@@ -187,7 +185,7 @@ void MailboxCandidateTable::Mark(std::string_view name) {
       *link = next_in_bucket_[i];
       continue;
     }
-    if (SameName(std::string_view(slot.data(), strnlen(slot.data(), kSlotSize)), name)) {
+    if (dos::EqualNoCase(dos::FieldText(slot.data(), kSlotSize), name)) {
       slot[0] = 0;
       *link = next_in_bucket_[i];
       continue;

@@ -82,9 +82,6 @@ class PartListEntry {
   void set_rest(std::string_view text);
 };
 
-// Case-insensitive equality of names: only A to Z fold (to a to z).
-bool SameName(std::string_view a, std::string_view b);
-
 // The files of one mailbox that may be deleted. A slot whose first byte is
 // 0 is marked: its file is referenced and stays. Marking never changes the
 // count. Names are found through a hash index on their folded form, so a

@@ -1,3 +1,4 @@
+#include "dos/ascii.h"
 #include "mailbox_index.h"
 
 #include <gtest/gtest.h>
@@ -308,7 +309,7 @@ TEST(MailboxCandidateTable, MarksLikeAFullComparison) {
       std::string probe = i % 2 ? lower(name()) : name();
       table.Mark(probe);
       for (std::size_t s = 0; s < names.size(); ++s) {
-        if (!marked[s] && SameName(names[s], probe)) marked[s] = true;
+        if (!marked[s] && dos::EqualNoCase(names[s], probe)) marked[s] = true;
       }
     }
     for (std::size_t s = 0; s < names.size(); ++s) {
@@ -328,13 +329,6 @@ TEST(MailboxCandidateTable, HoldsFifteenThousandSlots) {
   table.Mark("f14999");
   EXPECT_TRUE(table.marked(14999));
   EXPECT_FALSE(table.marked(14998));
-}
-
-TEST(SameName, FoldsOnlyAsciiLetters) {
-  EXPECT_TRUE(SameName("MSG_1", "msg_1"));
-  EXPECT_FALSE(SameName("A\xc4", "a\xe4"));
-  EXPECT_FALSE(SameName("MSG", "MSG1"));
-  EXPECT_FALSE(SameName("[", "{"));  // 5Bh vs 7Bh: not letters
 }
 
 }  // namespace

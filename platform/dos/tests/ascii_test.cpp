@@ -43,6 +43,9 @@ TEST(Ascii, NamesCompareWithTheLettersFoldedToLowerCase) {
       {"Z9", "ZA", -1},           // digits before letters
       {"[", "a", -1},             // 5Bh is no letter: it stays below 'a'
       {"\xe4", "\xc4", 1},        // bytes from 80h up are compared as they are
+      {"A\xc4", "a\xe4", -1},
+      {"[", "{", -1},             // 5Bh and 7Bh are no letters
+      {"MSG_1", "msg_1", 0},
       {"", "", 0},
       {"", "A", -1},
   };
