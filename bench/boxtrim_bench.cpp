@@ -12,16 +12,19 @@
 // over one user's mail directory of N old unreferenced files; then, in
 // the same iteration, `find -type f -delete` over the same N files made
 // anew. The time is BOXTRIM's; the counters give find's time and the
-// ratio of the two.
+// ratio of the two. The environment variable BOXTRIM_EXE names another
+// build of the program to time instead (an older one, say).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,10 +72,17 @@ std::size_t CountFiles(const fs::path& dir) {
   return n;
 }
 
-// Runs a program with the environment, its output into the file; the
-// wall time it took, or a negative time when it did not end with 0.
-double TimeProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                   const fs::path& out) {
+// How long a program took: wall time, and the processor time (user and
+// system) that it used itself, which a loaded machine changes less.
+struct Took {
+  double wall = -1;  // negative when it did not end with 0
+  double cpu = 0;
+};
+
+// Runs a program with the environment (the benchmark's own when empty),
+// its output into the file.
+Took TimeProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const fs::path& out) {
   std::vector<char*> argv, envp;
   std::vector<std::string> a = args, e = env;
   for (auto& s : a) argv.push_back(s.data());
@@ -86,12 +96,18 @@ double TimeProcess(const std::vector<std::string>& args, const std::vector<std::
   auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   int status = 0;
+  struct rusage usage {};
   bool ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
-                         envp.empty() || env.empty() ? environ : envp.data()) == 0 &&
-            waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                         env.empty() ? environ : envp.data()) == 0 &&
+            wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) &&
+            WEXITSTATUS(status) == 0;
+  Took took;
+  took.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  took.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   posix_spawn_file_actions_destroy(&actions);
-  return ok ? seconds : -1;
+  if (!ok) took.wall = -1;
+  return took;
 }
 
 std::string Slurp(const fs::path& p) {
@@ -192,27 +208,35 @@ void BM_Pass1VsFind(benchmark::State& state) {
   const std::vector<std::string> env = {"NETSIM=" + store, "NETSIM_STATION=WS1", "MV=F:\\"};
   const std::string deleted = "Processing User CLERK1              " + std::to_string(n) +
                               " files deleted.\n";
-  double boxtrim_total = 0, find_total = 0;
+  const char* other = std::getenv("BOXTRIM_EXE");
+  const std::string exe = other && *other ? other : BOXTRIM_EXE;
+  Took boxtrim_total, find_total;
+  boxtrim_total.wall = find_total.wall = 0;
   for (auto _ : state) {
     MakeOldFiles(box, n);
-    double boxtrim = TimeProcess({BOXTRIM_EXE}, env, out);
-    if (boxtrim < 0 || Slurp(out).find(deleted) == std::string::npos || CountFiles(box) != 0) {
+    Took boxtrim = TimeProcess({exe}, env, out);
+    if (boxtrim.wall < 0 || Slurp(out).find(deleted) == std::string::npos ||
+        CountFiles(box) != 0) {
       state.SkipWithError("BOXTRIM did not delete every file");
       break;
     }
     MakeOldFiles(box, n);
-    double find = TimeProcess({"find", box.string(), "-type", "f", "-delete"}, {}, out);
-    if (find < 0 || CountFiles(box) != 0) {
+    Took find = TimeProcess({"find", box.string(), "-type", "f", "-delete"}, {}, out);
+    if (find.wall < 0 || CountFiles(box) != 0) {
       state.SkipWithError("find did not delete every file");
       break;
     }
-    state.SetIterationTime(boxtrim);
-    boxtrim_total += boxtrim;
-    find_total += find;
+    state.SetIterationTime(boxtrim.wall);
+    boxtrim_total.wall += boxtrim.wall, boxtrim_total.cpu += boxtrim.cpu;
+    find_total.wall += find.wall, find_total.cpu += find.cpu;
   }
-  if (state.iterations() > 0) {
-    state.counters["find_ms"] = 1000 * find_total / static_cast<double>(state.iterations());
-    state.counters["ratio"] = find_total > 0 ? boxtrim_total / find_total : 0;
+  if (state.iterations() > 0 && find_total.wall > 0 && find_total.cpu > 0) {
+    double runs = static_cast<double>(state.iterations());
+    state.counters["find_ms"] = 1000 * find_total.wall / runs;
+    state.counters["ratio"] = boxtrim_total.wall / find_total.wall;
+    state.counters["cpu_ms"] = 1000 * boxtrim_total.cpu / runs;
+    state.counters["find_cpu_ms"] = 1000 * find_total.cpu / runs;
+    state.counters["cpu_ratio"] = boxtrim_total.cpu / find_total.cpu;
   }
   fs::remove_all(root);
 }
