@@ -100,7 +100,8 @@ Site MakeSite(const fs::path& root, const std::string& name, int users, bool mhs
   site.dir = root / name;
   site.store = (site.dir / "lan.db").string();
   fs::create_directories(site.dir / "sys");
-  std::string text = "server FS1\n  volume SYS sys\n  user ADMIN id 1000\n  equals ADMIN SUPERVISOR\n";
+  std::string text =
+      "server FS1\n  volume SYS sys\n  user ADMIN id 1000\n  equals ADMIN SUPERVISOR\n";
   for (int i = 1; i <= users - 3; ++i) {
     char line[160];
     std::snprintf(line, sizeof line, "  user %s id %lX identification \"Site User %d\"\n",
@@ -158,9 +159,8 @@ int main(int argc, char** argv) {
   fs::path root = templ;
 
   std::vector<Row> rows(8);
-  const char* names[] = {"netsim load",   "SHORTMAP",          "NAMEBIND map",   "NAMEBIND /D",
-                         "NAMEBIND list", "MBXPREP",           "ROSTMAKE (bindery)",
-                         "BOXTRIM pass 1"};
+  const char* names[] = {"netsim load",   "SHORTMAP", "NAMEBIND map",       "NAMEBIND /D",
+                         "NAMEBIND list", "MBXPREP",  "ROSTMAKE (bindery)", "BOXTRIM pass 1"};
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i].what = names[i];
   double shortmap_large = 0, list_large = 0;
   for (int users : {small, large}) {

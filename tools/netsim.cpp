@@ -7,7 +7,9 @@
 //
 // The store is FILE, else the one that NETSIM names; it is made when
 // missing. Host directories in a description are taken relative to the
-// description's own directory, on the command line to the working one.
+// description's own directory, on the command line to the working one. A
+// store that another process holds for writing is waited for NETSIM_WAIT
+// seconds (default 5); after that netsim says that it is busy.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,7 +50,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  std::unique_ptr<netware::Lan> lan = netware::Lan::Open(store, true, &error);
+  std::unique_ptr<netware::Lan> lan = netware::Lan::Open(
+      store, true, &error, netware::BusyWaitFromText(std::getenv("NETSIM_WAIT")));
   if (!lan) {
     std::fprintf(stderr, "netsim: %s: %s\n", store.c_str(), error.c_str());
     return 1;

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "testing/net_test.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,9 +37,11 @@ class Netsim : public ::testing::Test {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
   }
 
-  // Runs netsim with the words (each quoted for the shell).
-  Result Run(const std::vector<std::string>& words) {
-    std::string command = std::string("cd '") + dir_ + "' && '" + NETSIM_BIN + "' --store lan.db";
+  // Runs netsim with the words (each quoted for the shell), after the
+  // environment settings given.
+  Result Run(const std::vector<std::string>& words, const std::string& env = "") {
+    std::string command =
+        std::string("cd '") + dir_ + "' && " + env + " '" + NETSIM_BIN + "' --store lan.db";
     for (const std::string& w : words) command += " '" + w + "'";
     command += " >out.txt 2>err.txt";
     Result r;
@@ -127,6 +131,24 @@ TEST_F(Netsim, SingleCommandsBuildTheSameThings) {
   Result orphan = Run({"user", "BOB"});
   EXPECT_EQ(orphan.code, 2);
   EXPECT_EQ(orphan.err.rfind("usage: netsim", 0), 0u) << orphan.err;
+}
+
+TEST_F(Netsim, SaysWhichStoreIsBusyAndStillShowsIt) {
+  ASSERT_EQ(Run({"server", "FS9", "user", "BOB"}).code, 0);
+  Result before = Run({"show"});
+  pctest::StoreHolder holder(dir_ + "/lan.db");
+  ASSERT_TRUE(holder.holding());
+  const std::string busy = "lan.db: busy: another process holds it (waited 0.3 s)\n";
+  Result add = Run({"server", "FS9", "user", "ANN"}, "NETSIM_WAIT=0.3");
+  EXPECT_EQ(add.code, 1);
+  EXPECT_EQ(add.err, "netsim: " + busy);
+  Write("more.net", "server FS9\n  user ANN\n");
+  Result load = Run({"load", "more.net"}, "NETSIM_WAIT=0.3");
+  EXPECT_EQ(load.code, 1);
+  EXPECT_EQ(load.err, "netsim: more.net:1: " + busy);
+  Result show = Run({"show"}, "NETSIM_WAIT=0.3");
+  EXPECT_EQ(show.code, 0) << show.err;
+  EXPECT_EQ(show.out, before.out);
 }
 
 TEST_F(Netsim, RefusesABadDescriptionWithItsLineNumber) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -312,6 +313,29 @@ TEST_F(NamebindTest, ListsEveryMappingAfterTheUsage) {
   EXPECT_EQ(r.out, kUsage + kHeading + Entry("JSMITH", "JOHNNY") + Entry("MJONES", "MARY") +
                        std::string(65, ' ') + "\n");
   EXPECT_EQ(IndexNames(), "JOHNNY MARY ");
+}
+
+TEST_F(NamebindTest, AStoreHeldByAnotherProcessEndsTheRunAtTheIndexWithItsCode) {
+  Property("JSMITH", "MHSNAME", "JOHNNY");
+  pctest::StoreHolder holder(StorePath());
+  ASSERT_TRUE(holder.holding());
+  auto start = std::chrono::steady_clock::now();
+  pctest::RunResult r =
+      Run({"JSMITH", "SMITHJ"}, "F:\\", "WSADMIN", "", [](pctest::TestMachine& m) {
+        m.SetEnv("NETSIM_WAIT", "0.5");
+        m.Reattach();
+      });
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The server does not take the index object back: its creation answers
+  // FEh after the wait, and the run ends as a failed creation does.
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, kBanner);
+  EXPECT_EQ(r.out,
+            "Error 254 (FEh) creating Bindery Object MHSNAME\nPROCESSING IS TERMINATED.\a\n");
+  EXPECT_LT(seconds, 5.0);
+  holder.Release();
+  EXPECT_EQ(UserMhsName("JSMITH"), "JOHNNY");
+  EXPECT_EQ(IndexNames(), "(no index)");
 }
 
 TEST_F(NamebindTest, WorksOnTheServerThatHoldsTheMhsFiles) {

@@ -1,10 +1,9 @@
-#include "netware/lan.h"
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "netware/lan.h"
 #include "netware/lan_internal.h"
 #include "netware/store.h"
 

@@ -1,10 +1,9 @@
-#include "netware/lan.h"
-
 #include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "netware/lan.h"
 #include "netware/lan_internal.h"
 #include "netware/store.h"
 
@@ -359,16 +358,28 @@ StationState Lan::Station(const std::string& name) {
   return state;
 }
 
-void Lan::SetPreferred(const std::string& station, int slot) {
-  store_->Transact(true, [&] {
-    store_->Sql("UPDATE stations SET preferred = ? WHERE name = ?").Bind(slot).Bind(station).Run();
-  });
+bool Lan::SetPreferred(const std::string& station, int slot, int wait_ms) {
+  return store_->Run(
+             true,
+             [&] {
+               store_->Sql("UPDATE stations SET preferred = ? WHERE name = ?")
+                   .Bind(slot)
+                   .Bind(station)
+                   .Run();
+             },
+             wait_ms) == Store::Outcome::kDone;
 }
 
-void Lan::SetLockMode(const std::string& station, int mode) {
-  store_->Transact(true, [&] {
-    store_->Sql("UPDATE stations SET lock_mode = ? WHERE name = ?").Bind(mode).Bind(station).Run();
-  });
+bool Lan::SetLockMode(const std::string& station, int mode, int wait_ms) {
+  return store_->Run(
+             true,
+             [&] {
+               store_->Sql("UPDATE stations SET lock_mode = ? WHERE name = ?")
+                   .Bind(mode)
+                   .Bind(station)
+                   .Run();
+             },
+             wait_ms) == Store::Outcome::kDone;
 }
 
 // --- Servers and volumes.

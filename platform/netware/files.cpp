@@ -1,5 +1,3 @@
-#include "netware/lan.h"
-
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "netware/lan.h"
 #include "netware/lan_internal.h"
 #include "netware/store.h"
 
@@ -124,7 +123,8 @@ std::string Lan::VolumeHostDir(const std::string& server, const std::string& vol
 bool Lan::HostPath(const std::string& server, const VolumePath& place, std::string* host,
                    bool* is_directory) {
   bool found = false;
-  store_->Transact(false, [&] { found = FindHost(*store_, *listings_, server, place, host, is_directory); });
+  store_->Transact(
+      false, [&] { found = FindHost(*store_, *listings_, server, place, host, is_directory); });
   return found;
 }
 
@@ -155,7 +155,6 @@ std::vector<Lan::EntryInfo> Lan::Entries(const std::string& server) {
 }
 
 // --- Trustees and directory entries.
-
 
 u8 Lan::AddTrustee(const Caller& caller, const VolumePath& directory, u32 id, int rights) {
   return RunOp(*store_, true, [&]() -> u8 {
@@ -402,7 +401,8 @@ u8 Lan::SetInheritedRightsMask(const Caller& caller, const VolumePath& directory
   return RunOp(*store_, true, [&]() -> u8 {
     Store& s = *store_;
     bool is_directory = false;
-    if (!FindHost(s, *listings_, caller.server, directory, nullptr, &is_directory) || !is_directory) {
+    if (!FindHost(s, *listings_, caller.server, directory, nullptr, &is_directory) ||
+        !is_directory) {
       return kInvalidPath;
     }
     if (!HoldsRight(s, caller, directory, kRightAccessControl)) return kNoModifyPrivilege;

@@ -89,9 +89,9 @@ void HostListings::Directory::Choose(const std::string& upper) {
     listing.erase(upper);
     return;
   }
-  listing[upper] = *std::min_element(
-      it->second.begin(), it->second.end(),
-      [](const HostChild& a, const HostChild& b) { return a.host < b.host; });
+  listing[upper] =
+      *std::min_element(it->second.begin(), it->second.end(),
+                        [](const HostChild& a, const HostChild& b) { return a.host < b.host; });
 }
 
 bool HostListings::Directory::Read(const std::string& path) {

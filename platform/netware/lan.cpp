@@ -1,5 +1,7 @@
 #include "netware/lan.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -35,6 +37,14 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
   return WildMatch(pattern.c_str(), name.c_str());
 }
 
+int BusyWaitFromText(const char* text) {
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  double seconds = std::strtod(text, &end);
+  if (*end || !(seconds > 0) || seconds > 3600) return 0;
+  return std::max(1, int(seconds * 1000));
+}
+
 void PackHostTime(std::int64_t seconds, u16* date, u16* time) {
   std::time_t t = std::time_t(seconds);
   std::tm tm{};
@@ -68,8 +78,9 @@ Lan::Lan(std::unique_ptr<Store> store)
     : store_(std::move(store)), listings_(std::make_unique<HostListings>()) {}
 Lan::~Lan() = default;
 
-std::unique_ptr<Lan> Lan::Open(const std::string& path, bool create, std::string* error) {
-  std::unique_ptr<Store> store = Store::Open(path, create, error);
+std::unique_ptr<Lan> Lan::Open(const std::string& path, bool create, std::string* error,
+                               int busy_wait_ms) {
+  std::unique_ptr<Store> store = Store::Open(path, create, error, busy_wait_ms);
   if (!store) return nullptr;
   return std::unique_ptr<Lan>(new Lan(std::move(store)));
 }

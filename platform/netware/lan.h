@@ -97,8 +97,11 @@ struct SemaphoreInfo {
 
 class Lan {
  public:
-  // nullptr with *error when the store cannot be opened.
-  static std::unique_ptr<Lan> Open(const std::string& path, bool create, std::string* error);
+  // nullptr with *error when the store cannot be opened. busy_wait_ms: how
+  // long an operation waits for a store that another process holds before
+  // it answers FEh (0: 5 seconds).
+  static std::unique_ptr<Lan> Open(const std::string& path, bool create, std::string* error,
+                                   int busy_wait_ms = 0);
   ~Lan();
 
   // Runs body as one transaction that the operations it calls join; false
@@ -145,8 +148,10 @@ class Lan {
 
   // --- Stations.
   StationState Station(const std::string& name);
-  void SetPreferred(const std::string& station, int slot);
-  void SetLockMode(const std::string& station, int mode);
+  // False when the store did not take it within wait_ms (the store's busy
+  // wait when negative).
+  bool SetPreferred(const std::string& station, int slot, int wait_ms = -1);
+  bool SetLockMode(const std::string& station, int mode, int wait_ms = -1);
 
   // --- Servers and volumes.
   bool GetServer(const std::string& name, ServerInfo* info);
@@ -232,6 +237,11 @@ class Lan {
   std::unique_ptr<Store> store_;
   std::unique_ptr<internal::HostListings> listings_;
 };
+
+// The busy wait that NETSIM_WAIT gives, in milliseconds: a number of
+// seconds (fractions allowed, up to an hour); 0 (the default) when it is
+// unset or not such a number.
+int BusyWaitFromText(const char* text);
 
 // Bindery and NetWare file wildcards: '*' any run, '?' any one character.
 bool WildcardMatch(const std::string& pattern, const std::string& name);

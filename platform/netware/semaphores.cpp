@@ -1,9 +1,8 @@
-#include "netware/lan.h"
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "netware/lan.h"
 #include "netware/lan_internal.h"
 #include "netware/store.h"
 
@@ -187,6 +186,15 @@ u8 Lan::CloseSemaphore(const std::string& server, const std::string& station, in
 }
 
 void Lan::EndOfJob(const std::string& station, int process) {
+  // Most programs leave nothing: they need no write.
+  bool held = false;
+  store_->Transact(false, [&] {
+    Query q =
+        store_->Sql("SELECT 1 FROM semaphore_opens WHERE station = ? AND process = ? LIMIT 1");
+    q.Bind(station).Bind(process);
+    held = q.Step();
+  });
+  if (!held) return;
   store_->Transact(true, [&] {
     store_->Sql("DELETE FROM semaphore_opens WHERE station = ? AND process = ?")
         .Bind(station)

@@ -1,9 +1,8 @@
-#include "netware/lan.h"
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "netware/lan.h"
 #include "netware/lan_internal.h"
 #include "netware/store.h"
 

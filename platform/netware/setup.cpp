@@ -753,7 +753,7 @@ bool LoadDescription(Lan& lan, const std::string& text, const std::string& sourc
       }
     });
     if (!ok) {
-      *error = where(first) + lan.store().LastError();
+      *error = where(first) + lan.store().Path() + ": " + lan.store().LastError();
       return false;
     }
     if (!failure.empty()) {
@@ -771,7 +771,12 @@ bool RunStatement(Lan& lan, const std::vector<std::string>& words, const std::st
     *error = "a command starts with \"server NAME\" or \"station NAME\"";
     return false;
   }
-  if (!loader.Line(words)) {
+  bool done = false;
+  if (!lan.Batch([&] { done = loader.Line(words); })) {
+    *error = lan.store().Path() + ": " + lan.store().LastError();
+    return false;
+  }
+  if (!done) {
     *error = loader.error();
     return false;
   }

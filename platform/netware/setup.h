@@ -32,11 +32,14 @@ class Lan;
 
 // Loads a description; host directories are taken relative to base_dir.
 // On failure *error names the source, the line and the cause
-// ("lan.net:7: no such user CLERK9"); lines before it stay loaded.
+// ("lan.net:7: no such user CLERK9"); lines before it stay loaded. A store
+// that another process holds is waited for; then the cause names the store
+// ("lan.net:7: lan.db: busy: another process holds it (waited 5 s)").
 bool LoadDescription(Lan& lan, const std::string& text, const std::string& source,
                      const std::string& base_dir, std::string* error);
 
-// Runs one line given as words (the command form: "server FS1 user BOB").
+// Runs one line given as words (the command form: "server FS1 user BOB"),
+// in one transaction.
 bool RunStatement(Lan& lan, const std::vector<std::string>& words, const std::string& base_dir,
                   std::string* error);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,10 +111,28 @@ struct Shell::Impl {
     if (version != cached_version || cached_version < 0) {
       cached = lan->Station(station);
       cached_version = version;
+      if (pending_preferred) cached.preferred = *pending_preferred;
+      if (pending_lock_mode) cached.lock_mode = *pending_lock_mode;
     }
     return cached;
   }
   void StationChanged() { cached_version = -1; }
+
+  // Settings of the shell (preferred connection, lock mode) live in the
+  // shell's own tables: a change holds at once for this program, and goes
+  // into the store for the station's next program when the store takes it.
+  // While another process holds the store it stays pending and is written
+  // at the next change or at the program's end.
+  static constexpr int kSettingWaitMs = 200;
+  std::optional<int> pending_preferred, pending_lock_mode;
+  void Flush() {
+    if (pending_preferred && lan->SetPreferred(station, *pending_preferred, kSettingWaitMs)) {
+      pending_preferred.reset();
+    }
+    if (pending_lock_mode && lan->SetLockMode(station, *pending_lock_mode, kSettingWaitMs)) {
+      pending_lock_mode.reset();
+    }
+  }
 
   static const ConnectionSlot* Slot(const StationState& state, int slot) {
     for (const ConnectionSlot& c : state.connections) {
@@ -316,7 +335,7 @@ Shell::Shell(Pc& pc) : pc_(pc), impl_(std::make_unique<Impl>(pc)) {
   const char* store = pc.dos.GetEnv("NETSIM");
   if (!store || !*store) return;
   std::string error;
-  impl_->lan = Lan::Open(store, false, &error);
+  impl_->lan = Lan::Open(store, false, &error, BusyWaitFromText(pc.dos.GetEnv("NETSIM_WAIT")));
   if (!impl_->lan) return;
   const char* station = pc.dos.GetEnv("NETSIM_STATION");
   std::string name = station && *station ? station : pc.dos.MachineName();
@@ -342,6 +361,7 @@ Shell::Shell(Pc& pc) : pc_(pc), impl_(std::make_unique<Impl>(pc)) {
 Shell::~Shell() {
   if (impl_->loaded) {
     pc_.dos.SetVolumeResolver(nullptr);
+    impl_->Flush();
     // The program's own process ends with its shell.
     EndOfJob(pc_.dos.OwnPsp());
   }
@@ -394,7 +414,8 @@ u16 Shell::GetPreferredConnectionID() {
 void Shell::SetPreferredConnectionID(u16 connection_id) {
   if (!impl_->loaded) return;
   if (connection_id != 0 && !Impl::Slot(impl_->State(), connection_id)) return;
-  impl_->lan->SetPreferred(impl_->station, connection_id);
+  impl_->pending_preferred = connection_id;
+  impl_->Flush();
   impl_->StationChanged();
 }
 
@@ -829,7 +850,8 @@ void Shell::SetPreferredConnectionCall(u8 connection_id) {
 u8 Shell::LockModeCall(u8 al) {
   if (!impl_->loaded) return 0;
   if (al == 0 || al == 1) {
-    impl_->lan->SetLockMode(impl_->station, al);
+    impl_->pending_lock_mode = al;
+    impl_->Flush();
     impl_->StationChanged();
     return al;
   }

@@ -6,7 +6,11 @@
 // semaphores, and the stations with their connections and drive tables.
 // The station is NETSIM_STATION, or the machine name. Without a store, or
 // for a station without a shell, every call answers as DOS does when no
-// shell is loaded (Loaded() is false).
+// shell is loaded (Loaded() is false). A call that needs the store while
+// another process holds it waits NETSIM_WAIT seconds (default 5) and then
+// answers FEh, as a server whose bindery or directory stays locked; the
+// shell's own settings (preferred connection, lock mode) hold for the
+// program at once all the same.
 //
 // Every operation answers with a NetWare completion code (0 = success).
 // Names are NUL-terminated; object names take 48-byte fields (47
@@ -61,7 +65,8 @@ enum : u8 {
   kNoSuchProperty = 0xFB,
   kNoSuchObject = 0xFC,  // also the end of an object scan
   kBadConnection = 0xFD,
-  kTimeout = 0xFE,  // semaphore wait; name or value out of range
+  kTimeout = 0xFE,  // semaphore wait; name or value out of range; the server's
+                    // bindery or directory locked (its store held by another process)
   kFailure = 0xFF,  // no shell, no server, invalid handle, no more entries
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace netware {
 
@@ -119,8 +120,10 @@ std::vector<std::uint8_t> Query::Blob(int column) const {
 
 bool Query::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
-std::unique_ptr<Store> Store::Open(const std::string& path, bool create, std::string* error) {
+std::unique_ptr<Store> Store::Open(const std::string& path, bool create, std::string* error,
+                                   int busy_wait_ms) {
   std::unique_ptr<Store> store(new Store());
+  if (busy_wait_ms > 0) store->busy_wait_ms_ = busy_wait_ms;
   int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &store->db_, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -130,7 +133,8 @@ std::unique_ptr<Store> Store::Open(const std::string& path, bool create, std::st
   store->path_ = path;
   // Switching to WAL needs the database for a moment; another process
   // doing the same is waited out.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyWaitMs);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(store->busy_wait_ms_);
   for (;;) {
     rc = sqlite3_exec(store->db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     if (!IsBusy(rc) || std::chrono::steady_clock::now() >= deadline) break;
@@ -209,6 +213,7 @@ bool Store::Transact(bool write, const std::function<void()>& body) {
 
 Store::Outcome Store::Run(bool write, const std::function<void()>& body, int wait_ms) {
   if (depth_ > 0) return RunNested(body);
+  if (wait_ms < 0) wait_ms = busy_wait_ms_;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (int attempt = 0;; ++attempt) {
     busy_ = false;
@@ -263,8 +268,9 @@ Store::Outcome Store::RunNested(const std::function<void()>& body) {
 }
 
 std::string Store::BusyText() const {
-  return path_ + " is busy: another process has held it for more than " +
-         std::to_string(kBusyWaitMs / 1000) + " seconds";
+  char waited[32];
+  std::snprintf(waited, sizeof waited, "%g", busy_wait_ms_ / 1000.0);
+  return std::string("busy: another process holds it (waited ") + waited + " s)";
 }
 
 }  // namespace netware

@@ -53,26 +53,28 @@ class Query {
 class Store {
  public:
   // Opens the database; create: make it and its schema when missing.
-  // nullptr with *error set when it cannot be opened.
-  static std::unique_ptr<Store> Open(const std::string& path, bool create, std::string* error);
+  // busy_wait_ms: how long a transaction waits for another process (0: the
+  // default). nullptr with *error set when it cannot be opened.
+  static std::unique_ptr<Store> Open(const std::string& path, bool create, std::string* error,
+                                     int busy_wait_ms = 0);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  // How long a transaction waits for another process's write to end. Our
-  // own transactions hold the store for milliseconds (the set-up tool
-  // commits a long description in pieces of a few tens of milliseconds), so
-  // a store held for longer than this is stuck, not busy: the operation
-  // fails within seconds instead of waiting on.
+  // How long a transaction waits for another process's write to end, unless
+  // set otherwise. Our own transactions hold the store for milliseconds
+  // (the set-up tool commits a long description in pieces of a few tens of
+  // milliseconds), so a store held for longer than this is stuck, not
+  // busy: the operation fails within seconds instead of waiting on.
   static constexpr int kBusyWaitMs = 5000;
 
   enum class Outcome { kDone, kBusy, kFailed };
   // Runs body in one transaction (write: taken for writing at once, so
   // that it never has to upgrade) and commits it. When another process
   // holds the database, the whole body runs again after a pause, for at
-  // most wait_ms in all (kBusy after that). Inside a running transaction
-  // the body runs as a savepoint of it.
-  Outcome Run(bool write, const std::function<void()>& body, int wait_ms = kBusyWaitMs);
+  // most wait_ms in all (the store's busy wait when negative; kBusy after
+  // that). Inside a running transaction the body runs as a savepoint of it.
+  Outcome Run(bool write, const std::function<void()>& body, int wait_ms = -1);
   // Run, true when done.
   bool Transact(bool write, const std::function<void()>& body);
 
@@ -97,6 +99,7 @@ class Store {
   sqlite3* db_ = nullptr;
   std::string path_;
   int depth_ = 0;
+  int busy_wait_ms_ = kBusyWaitMs;
   std::multimap<std::string, sqlite3_stmt*> cache_;
   bool busy_ = false;
   bool failed_ = false;

@@ -13,6 +13,25 @@
 
 namespace pctest {
 
+// A second process that holds a store's write lock: a write transaction
+// begun and left open, as another program in the middle of a long write
+// would. Made, it holds the lock; Release() or the destructor ends it.
+class StoreHolder {
+ public:
+  explicit StoreHolder(const std::string& store_path);
+  ~StoreHolder() { Release(); }
+  StoreHolder(const StoreHolder&) = delete;
+  StoreHolder& operator=(const StoreHolder&) = delete;
+  // True once the other process holds the lock.
+  bool holding() const { return holding_; }
+  void Release();
+
+ private:
+  int pid_ = -1;
+  int release_fd_ = -1;
+  bool holding_ = false;
+};
+
 class NetTest : public ::testing::Test {
  protected:
   // The temporary directory is /tmp/<prefix>-XXXXXX.

@@ -105,5 +105,49 @@ TEST_F(Concurrency, ReaderAndRebuilderNeverSeeADatabaseError) {
   EXPECT_GT(found, 0);
 }
 
+// Another process holds the store for writing and does not let go: reads
+// go on, a call that must write answers FEh once the wait is over, and the
+// shell's own settings hold for the program at once and reach the store
+// when it is free again.
+TEST_F(Concurrency, AStoreHeldByAnotherProcessFailsWritesWithFEhAfterTheWait) {
+  pctest::TestMachine::Options options = StationOptions("WSSUP");
+  options.env.emplace_back("NETSIM_WAIT", "0.5");
+  auto m = std::make_unique<pctest::TestMachine>(options);
+  Shell& net = m->pc().net();
+  ASSERT_TRUE(net.Loaded());
+  auto holder = std::make_unique<pctest::StoreHolder>(StorePath());
+  ASSERT_TRUE(holder->holding());
+
+  auto start = std::chrono::steady_clock::now();
+  auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  u8 level = 0;
+  u32 id = 0;
+  EXPECT_EQ(net.GetBinderyAccessLevel(&level, &id), kOk);
+  EXPECT_EQ(net.GetBinderyObjectID("PAYROLL", kTypeUser, &id), kOk);
+  EXPECT_LT(seconds(), 0.4) << "a read waited for the writer";
+
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(net.CreateProperty("PAYROLL", kTypeUser, "NOTE", 0, 0x11), kTimeout);
+  EXPECT_GE(seconds(), 0.45);
+  EXPECT_LT(seconds(), 3.0);
+
+  start = std::chrono::steady_clock::now();
+  net.SetPreferredConnectionID(1);
+  EXPECT_EQ(net.LockModeCall(1), 1);
+  EXPECT_EQ(net.GetPreferredConnectionID(), 1);
+  EXPECT_EQ(net.LockModeCall(2), 1);
+  EXPECT_LT(seconds(), 1.5) << "the shell's own settings waited for the store";
+  EXPECT_EQ(lan_->Station("WSSUP").preferred, 0);
+
+  holder.reset();
+  EXPECT_EQ(net.CreateProperty("PAYROLL", kTypeUser, "NOTE", 0, 0x11), kOk);
+  m.reset();  // the program ends
+  netware::StationState after = lan_->Station("WSSUP");
+  EXPECT_EQ(after.preferred, 1);
+  EXPECT_EQ(after.lock_mode, 1);
+}
+
 }  // namespace
 }  // namespace nettest
