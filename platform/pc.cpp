@@ -8,6 +8,7 @@
 
 #include "bios/host_resident.h"
 #include "dos/ascii.h"
+#include "dos/host_signals.h"
 #include "netware/shell.h"
 #include "window/kit.h"
 
@@ -70,6 +71,9 @@ bool PassedTail(char** envp, int argc, char** argv, std::string* tail) {
 
 Pc::Pc() {
   dos.SetReplacedHook([] { EndProgram(0); });
+  // An interrupt in a program without a break routine of its own ends it
+  // as any fatal error does.
+  dos.SetBreakFallback([] { EndProgram(255); });
 }
 
 Pc::~Pc() = default;
@@ -85,6 +89,9 @@ window::Kit& Pc::win() {
 }
 
 std::unique_ptr<Pc> Pc::ForHost(const char* argv0, char** envp) {
+  // Interrupts become breaks acted on at DOS calls; a reader that has gone
+  // no longer ends the program.
+  dos::host::InstallSignalHandlers();
   auto pc = std::make_unique<Pc>();
   dos::Drive c;
   c.kind = dos::Drive::kLocal;
@@ -118,6 +125,7 @@ std::unique_ptr<Pc> Pc::ForHost(const char* argv0, char** envp) {
   pc->dos.SetKeySource(dos::HostKeySource());
   netware::AttachShell(*pc);
   window::AttachKit(*pc);
+  pc->win().UseHostTerminal();
   // The own path once the station's drives are in place.
   if (argv0 && *argv0) {
     std::string exe = argv0;
@@ -154,6 +162,7 @@ int RunProgram(Pc& pc, ProgramMain main_routine, const std::vector<std::string>&
   argv.push_back(nullptr);
   int code;
   pc.dos.SetPsp(pc.dos.OwnPsp());
+  pc.dos.ResetBreak();
   try {
     code = main_routine(pc, static_cast<int>(storage.size()), argv.data());
   } catch (const ProgramEnd& end) {

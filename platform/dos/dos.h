@@ -198,10 +198,22 @@ class OutputSink {
 // Console key input without echo (functions 07h/08h).
 class KeySource {
  public:
+  static constexpr int kEnd = -1;
+  static constexpr int kInterrupted = -2;
   virtual ~KeySource() = default;
-  // Blocks until a character is available; -1 at end of input.
+  // Blocks until a character is available; kEnd at end of input,
+  // kInterrupted when an interrupt came while it waited.
   virtual int ReadChar() = 0;
   virtual bool CharReady() = 0;
+};
+
+// What a console line read (ReadConsoleLine) makes of the keys other than
+// printable characters, Backspace and Enter.
+struct LineRules {
+  bool esc_cancels = false;    // Esc abandons the line (else it is a character)
+  // Control characters are kept (else dropped); they and bytes from 80h up
+  // are then not echoed.
+  bool keep_controls = false;
 };
 
 class Dos {
@@ -309,10 +321,50 @@ class Dos {
   void PutErr(const std::string& text);
   void DisplayString(const char* text);  // 09h: up to '$'
   void SetKeySource(std::shared_ptr<KeySource> keys);
-  int ReadKeyNoEcho();  // 08h: -1 at end of input
-  bool KeyReady();
+  // 08h: -1 at end of input. Ctrl-C is an interrupt, acted on here.
+  int ReadKeyNoEcho();
+  bool KeyReady();  // 0Bh
+  // Buffered console input: keys as ReadKeyNoEcho reads them, echoed on
+  // the standard output; Backspace rubs out, Enter (CR or LF) ends the
+  // line, an extended key is dropped; at most max characters are kept.
+  // 0 after Enter, 1 after Esc where rules.esc_cancels (the line is then
+  // empty), -1 at the end of input (the line holds what came before it).
+  int ReadConsoleLine(std::string* line, std::size_t max, const LineRules& rules);
   void SetIdleHook(std::function<void()> hook);
   void Idle();  // INT 28h
+
+  // --- Interrupts: Ctrl-C at a console key read, and the host's SIGINT,
+  // SIGTERM and SIGHUP. An interrupt is noted when it comes and acted on at
+  // the layer's next call (console input and output, opens and creates,
+  // reads, deletes, renames, directory calls, Exec) that is not inside a
+  // critical step: the break routine runs there, which ends the program
+  // through its fatal end. Without a break routine the program ends with
+  // 255. While the break routine runs no further interrupt is acted on.
+  // Writes, seeks and closes never act on one, so that no destructor ends
+  // the program.
+  void SetBreakRoutine(std::function<void()> routine);  // INT 23h
+  // What ends the program when it has no break routine (the machine sets
+  // it: the end with 255).
+  void SetBreakFallback(std::function<void()> fallback);
+  // Notes an interrupt as Ctrl-C would (tests, and the console reader).
+  void RaiseBreak();
+  bool BreakPending() const;
+  // Acts on a noted interrupt now, unless a critical step is running.
+  void CheckBreak();
+  // A new program starts: no break routine, none running.
+  void ResetBreak();
+  // A step whose half-done state would lose data: an interrupt noted while
+  // one is running waits until the step is over (and the next call).
+  class CriticalStep {
+   public:
+    explicit CriticalStep(Dos& dos);
+    ~CriticalStep();
+    CriticalStep(const CriticalStep&) = delete;
+    CriticalStep& operator=(const CriticalStep&) = delete;
+
+   private:
+    Dos& dos_;
+  };
 
   // --- Memory arena and processes.
   Memory& Mem();

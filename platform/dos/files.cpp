@@ -251,6 +251,7 @@ u16 Dos::Resolve(const char* path, std::string* host_path, std::string* canonica
 }
 
 u16 Dos::ChDir(const char* path) {
+  impl_->CheckBreak();
   Resolved r;
   u16 e = impl_->ResolvePath(path, 0, &r);
   if (e) return e == kErrFileNotFound ? kErrPathNotFound : e;
@@ -426,6 +427,7 @@ bool IsDeviceName(const std::string& name) { return DeviceNamed(name) >= 0; }
 
 u16 Dos::Impl::OpenCore(const char* path, u8 mode, int create_mode, bool exclusive, u16 attr,
                         u16* handle) {
+  CheckBreak();
   u8 access = mode & 7;
   u8 share = (mode >> 4) & 7;
   if (access > 2 || share > 4) return kErrInvalidAccess;
@@ -614,6 +616,7 @@ u16 Dos::CreateUnique(char* path, u16 attr, u16* handle) {
 }
 
 u16 Dos::Read(u16 handle, void* buffer, u16 count, u16* got) {
+  impl_->CheckBreak();
   *got = 0;
   auto f = impl_->Get(handle);
   if (!f) return kErrInvalidHandle;
@@ -799,6 +802,7 @@ u16 Dos::Unlock(u16 handle, u32 offset, u32 length) {
 // --- Names.
 
 u16 Dos::Delete(const char* path) {
+  impl_->CheckBreak();
   Resolved r;
   u16 e = impl_->ResolvePath(path, 0, &r);
   if (e) return e;
@@ -817,6 +821,7 @@ u16 Dos::Delete(const char* path) {
 }
 
 u16 Dos::Rename(const char* from, const char* to) {
+  impl_->CheckBreak();
   Resolved a, b;
   u16 e = impl_->ResolvePath(from, 0, &a);
   if (e) return e;
@@ -844,6 +849,7 @@ u16 Dos::Rename(const char* from, const char* to) {
 }
 
 u16 Dos::MkDir(const char* path) {
+  impl_->CheckBreak();
   Resolved r;
   u16 e = impl_->ResolvePath(path, 0, &r);
   if (e) return e;
@@ -854,6 +860,7 @@ u16 Dos::MkDir(const char* path) {
 }
 
 u16 Dos::RmDir(const char* path) {
+  impl_->CheckBreak();
   Resolved r;
   u16 e = impl_->ResolvePath(path, 0, &r);
   if (e) return e == kErrFileNotFound ? kErrPathNotFound : e;
@@ -876,6 +883,7 @@ u16 Dos::RmDir(const char* path) {
 }
 
 u16 Dos::GetAttributes(const char* path, u16* attr) {
+  impl_->CheckBreak();
   Resolved r;
   u16 e = impl_->ResolvePath(path, 0, &r);
   if (e) return e;
@@ -885,6 +893,7 @@ u16 Dos::GetAttributes(const char* path, u16* attr) {
 }
 
 u16 Dos::SetAttributes(const char* path, u16 attr) {
+  impl_->CheckBreak();
   Resolved r;
   u16 e = impl_->ResolvePath(path, 0, &r);
   if (e) return e;
@@ -929,6 +938,7 @@ bool Report(Dos& dos, FindData* found, const std::string& n, const struct stat& 
 }  // namespace
 
 u16 Dos::FindFirst(const char* pattern, u16 attr, FindData* found) {
+  impl_->CheckBreak();
   found->active = false;
   found->pending_host_names.clear();
   if (!pattern) return kErrPathNotFound;
@@ -1015,6 +1025,7 @@ u16 Dos::FindFirst(const char* pattern, u16 attr, FindData* found) {
 }
 
 u16 Dos::FindNext(FindData* found) {
+  impl_->CheckBreak();
   if (!found->active) return kErrNoMoreFiles;
   while (!found->pending_host_names.empty()) {
     std::string n = std::move(found->pending_host_names.back());

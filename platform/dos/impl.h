@@ -180,6 +180,14 @@ struct Dos::Impl {
   std::function<void()> replaced_hook;
   std::function<void()> pre_exec_hook;
 
+  // Interrupts.
+  std::function<void()> break_routine;
+  std::function<void()> break_fallback;
+  int critical_depth = 0;
+  bool break_requested = false;
+  bool breaking = false;
+  void CheckBreak();
+
   std::map<u16, Process> processes;
   NameIndex names;
   DirectoryCache directories;

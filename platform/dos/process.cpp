@@ -2,9 +2,7 @@
 // and program execution.
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,16 +11,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 
 #include "dos/ascii.h"
+#include "dos/host_signals.h"
 #include "dos/impl.h"
 
 namespace dos {
 
 namespace {
 
-// Writes straight to a host descriptor (the host's standard streams).
+// Writes straight to a host descriptor (the host's standard streams). A
+// stream whose reader has gone, or that fails, loses the text: console
+// output is never what a program's result depends on. A write that an
+// interrupt cuts short gives up too (a reader that has stopped reading
+// would hold the program forever); the interrupt ends the program next.
 class FdSink : public OutputSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
@@ -30,7 +32,7 @@ class FdSink : public OutputSink {
     while (size > 0) {
       ssize_t n = ::write(fd_, data, size);
       if (n < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR && host::PendingInterrupt() == 0) continue;
         return;
       }
       data += n;
@@ -355,10 +357,12 @@ int Dos::ErrPrintf(const char* format, ...) {
 }
 
 void Dos::PutOut(const std::string& text) {
+  impl_->CheckBreak();
   if (impl_->out) impl_->out->Write(text.data(), text.size());
 }
 
 void Dos::PutErr(const std::string& text) {
+  impl_->CheckBreak();
   if (impl_->err) impl_->err->Write(text.data(), text.size());
 }
 
@@ -369,13 +373,11 @@ void Dos::DisplayString(const char* text) {
 
 void Dos::SetKeySource(std::shared_ptr<KeySource> keys) { impl_->keys = std::move(keys); }
 
-int Dos::ReadKeyNoEcho() { return impl_->keys ? impl_->keys->ReadChar() : -1; }
-
-bool Dos::KeyReady() { return impl_->keys && impl_->keys->CharReady(); }
 
 void Dos::SetIdleHook(std::function<void()> hook) { impl_->idle_hook = std::move(hook); }
 
 void Dos::Idle() {
+  impl_->CheckBreak();
   if (impl_->idle_hook) impl_->idle_hook();
 }
 
@@ -553,6 +555,7 @@ u16 Dos::FindProgram(const std::string& program, std::string* host, std::string*
 }
 
 u16 Dos::Exec(const char* program, const char* tail) {
+  impl_->CheckBreak();
   if (!program) return kErrFileNotFound;
   std::string host, found;
   u16 e = FindProgram(program, &host, &found);
@@ -628,93 +631,12 @@ u16 Dos::Exec(const char* program, const char* tail) {
   for (std::string& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
   if (impl_->pre_exec_hook) impl_->pre_exec_hook();
+  host::ResetSignalsForExec();
   execve(target.c_str(), argv.data(), envp.data());
-  return FromErrno(errno);
+  u16 failed = FromErrno(errno);
+  host::KeepSignalsAfterFailedExec();
+  return failed;
 }
 
-// --- Console input of the host.
-
-namespace {
-
-// The host's console: the terminal in raw mode, one key at a time, or
-// standard input when it is not a terminal. Terminal escape sequences of
-// the cursor and function keys become DOS extended keys (0, scan code).
-class HostKeys : public KeySource {
- public:
-  int ReadChar() override {
-    if (!pending_.empty()) {
-      int c = pending_.front();
-      pending_.pop_front();
-      return c;
-    }
-    bool tty = isatty(0);
-    struct termios saved {};
-    if (tty && tcgetattr(0, &saved) == 0) {
-      struct termios raw = saved;
-      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-      raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL));
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      tcsetattr(0, TCSANOW, &raw);
-    } else {
-      tty = false;
-    }
-    int c = ReadByte();
-    if (tty && c == 0x1B && Ready(30)) {
-      int c2 = ReadByte();
-      if (c2 == '[' || c2 == 'O') {
-        std::string seq;
-        while (Ready(30)) {
-          int k = ReadByte();
-          if (k < 0) break;
-          seq.push_back(static_cast<char>(k));
-          if ((k >= 'A' && k <= 'Z') || k == '~') break;
-        }
-        int scan = Scan(seq);
-        if (scan) {
-          pending_.push_back(scan);
-          c = 0;
-        }
-      } else if (c2 >= 0) {
-        pending_.push_back(c2);
-      }
-    }
-    if (tty) tcsetattr(0, TCSANOW, &saved);
-    return c;
-  }
-  bool CharReady() override { return !pending_.empty() || Ready(0); }
-
- private:
-  static int ReadByte() {
-    unsigned char b;
-    while (true) {
-      ssize_t n = ::read(0, &b, 1);
-      if (n == 1) return b;
-      if (n < 0 && errno == EINTR) continue;
-      return -1;
-    }
-  }
-  static bool Ready(int ms) {
-    struct pollfd p {0, POLLIN, 0};
-    return poll(&p, 1, ms) > 0 && (p.revents & POLLIN);
-  }
-  static int Scan(const std::string& s) {
-    static const struct { const char* seq; int scan; } kMap[] = {
-        {"A", 0x48}, {"B", 0x50}, {"C", 0x4D}, {"D", 0x4B}, {"H", 0x47}, {"F", 0x4F},
-        {"P", 0x3B}, {"Q", 0x3C}, {"R", 0x3D}, {"S", 0x3E}, {"1~", 0x47}, {"2~", 0x52},
-        {"3~", 0x53}, {"4~", 0x4F}, {"5~", 0x49}, {"6~", 0x51}, {"15~", 0x3F},
-        {"17~", 0x40}, {"18~", 0x41}, {"19~", 0x42}, {"20~", 0x43}, {"21~", 0x44},
-    };
-    for (const auto& m : kMap) {
-      if (s == m.seq) return m.scan;
-    }
-    return 0;
-  }
-  std::deque<int> pending_;
-};
-
-}  // namespace
-
-std::shared_ptr<KeySource> HostKeySource() { return std::make_shared<HostKeys>(); }
 
 }  // namespace dos

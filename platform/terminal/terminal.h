@@ -1,12 +1,25 @@
 // The host terminal behind the kit's screen model (ncursesw): CP437 drawn as
 // Unicode, PC attributes as colour pairs, terminal keys as BIOS codes.
-// While it is open the terminal is in curses mode; closing it, the end of
-// the process and the usual fatal signals give the terminal back as it was.
+//
+// While it is open the terminal is the program's: Ctrl-C, Ctrl-\ and
+// Ctrl-S are keys as on a PC keyboard (the line discipline's interrupt,
+// quit and flow-control characters are off); Ctrl-Z still stops the
+// program. Whatever ends or stops the process gives the terminal back as
+// it was (modes, keypad, cursor, the normal screen): closing it, the end of
+// the process, a stop (after which SIGCONT takes it again and the screen is
+// drawn anew) and the signals that end a process at once. A change of the
+// window's size redraws the screen at once.
+//
+// Output is sent as the cells that changed, at most once per frame while
+// the program keeps drawing, and always before a key is waited for: a
+// program that highlights and un-highlights a word between two key polls
+// costs the terminal nothing.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "bios/bios.h"
 #include "window/display.h"
@@ -18,8 +31,11 @@ using u16 = std::uint16_t;
 
 class Terminal : public bios::KeyDevice, public window::Display, public window::IdleWait {
  public:
-  // Opens the terminal when standard input and output are one; nullptr
-  // otherwise.
+  // Whether the host's standard input and output are a terminal that can
+  // show the screen (its type known, the cursor addressable); *why says
+  // what is missing when not.
+  static bool Usable(std::string* why);
+  // Opens the terminal when it is usable; nullptr otherwise.
   static std::shared_ptr<Terminal> Open();
   ~Terminal() override;
   Terminal(const Terminal&) = delete;
@@ -33,6 +49,10 @@ class Terminal : public bios::KeyDevice, public window::Display, public window::
   void Beep() override;
   // window::IdleWait
   void WaitForKey(const std::function<void()>& idle) override;
+
+  // Runs at least every 100 ms while a key is awaited (the kit acts on
+  // interrupts there); it may end the program.
+  void SetWaitHook(std::function<void()> hook);
 
   // Gives the terminal back as it was (before another program runs in
   // it); the next Show takes it over again.
@@ -49,16 +69,22 @@ class Terminal : public bios::KeyDevice, public window::Display, public window::
 // 0 for a key without one.
 u16 TranslateKey(int curses_key);
 
-// The curses colour pair number (from 1) and whether the foreground needs
-// the bold attribute, for a PC attribute on a terminal with `colors`
-// colours.
+// How a PC attribute is drawn on a terminal with `colors` colours and
+// `pairs` colour pairs. Where 16 colours and 128 pairs (from 1) are there,
+// every attribute gets its own pair. Where 8 colours and 64 pairs are there
+// (pair 0 being white on black, which the terminal is told), every
+// foreground and background pair gets its own pair and a bright foreground
+// is bold. With fewer, the attribute becomes monochrome: reverse video for
+// a background other than black, bold for a bright foreground.
 struct ColourChoice {
-  short pair;
-  short foreground;  // curses colour
-  short background;
-  bool bold;
-  bool blink;
+  short pair = 0;
+  short foreground = 0;  // curses colours
+  short background = 0;
+  bool bold = false;
+  bool blink = false;
+  bool monochrome = false;
+  bool reverse = false;
 };
-ColourChoice ChooseColour(u8 attr, int colors);
+ColourChoice ChooseColour(u8 attr, int colors, int pairs);
 
 }  // namespace terminal

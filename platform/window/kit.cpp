@@ -54,13 +54,28 @@ void Kit::SetDisplay(std::shared_ptr<Display> display) { display_ = std::move(di
 
 // ---------------------------------------------------------------- screen
 
+void Kit::RequireScreen() {
+  if (display_ || terminal_ || !host_terminal_) return;
+  std::string why;
+  if (terminal::Terminal::Usable(&why)) return;
+  std::string name = pc_.program_path.substr(pc_.program_path.find_last_of("\\:") + 1);
+  name = name.substr(0, name.find('.'));
+  if (name.empty()) name = "This program";
+  pc_.dos.PutErr(name + " needs a terminal: " + why + ".\n");
+  EndProgram(255);
+}
+
 void Kit::InitVideo() {
-  if (!display_ && !terminal_) {
+  if (!display_ && !terminal_ && host_terminal_) {
+    RequireScreen();
     auto term = terminal::Terminal::Open();
     if (term) {
       display_ = term;
       pc_.bios.SetKeyDevice(term);
       terminal_ = term;
+      // Interrupts that come while a key is awaited are acted on there.
+      dos::Dos& dos = pc_.dos;
+      term->SetWaitHook([&dos] { dos.CheckBreak(); });
       // A program that replaces this one gets the terminal as it was.
       std::weak_ptr<terminal::Terminal> weak = term;
       pc_.dos.SetPreExecHook([weak] {
@@ -137,7 +152,9 @@ const ScreenCells& Kit::Screen() {
 }
 
 void Kit::SuspendTerminal() {
-  if (terminal_) terminal_->Suspend();
+  if (!terminal_) return;
+  terminal_->Suspend();
+  stale_ = true;  // the next Flush takes the terminal over again
 }
 
 void Kit::Refresh() {
@@ -339,8 +356,20 @@ int Kit::FillWindowRegion(int top_row, int left_column, int bottom_row, int righ
 
 void Kit::PutCell(Window& w, int row, int column, u8 ch, u8 attr) {
   if (row < 0 || column < 0 || row >= w.Rows() || column >= w.Cols()) return;
-  w.Inner(row, column) = Cell{ch, attr};
-  Dirty();
+  SetWindowCell(w, row + w.Border(), column + w.Border(), Cell{ch, attr});
+}
+
+void Kit::SetWindowCell(Window& w, int row, int column, const Cell& cell) {
+  Cell& slot = w.Outer(row, column);
+  if (slot == cell) return;
+  slot = cell;
+  // Nothing lies over the topmost window, and its own shadow lies beside it.
+  if (!dirty_ && !windows_.empty() && windows_.back().get() == &w) {
+    composed_[w.top + row][w.left + column] = cell;
+    stale_ = true;
+  } else {
+    Dirty();
+  }
 }
 
 int Kit::PrintCentered(int row, u8 attr, const char* text) {
@@ -552,12 +581,13 @@ int Kit::PrintOnBorder(int row, int column, u8 attr, const char* text) {
 // ---------------------------------------------------------------- keys
 
 u16 Kit::RawKey() {
+  pc_.dos.CheckBreak();
   if (!queue_.empty()) {
     u16 key = queue_.front();
     queue_.pop_front();
     return key;
   }
-  Refresh();
+  Flush();
   bios::KeyDevice* device = pc_.bios.Keys();
   if (!device) return kKeyEsc;  // no keyboard: as a script that has run out
   if (idle_hook_) {
@@ -573,7 +603,10 @@ u16 Kit::RawKey() {
 u16 Kit::ReadKeyInternal() {
   for (;;) {
     u16 key = RawKey();
+    // Keys read by the help reader are its own: a hot key of the
+    // dialogue behind it does not run.
     for (const auto& hot : hot_keys_) {
+      if (in_help_) break;
       if (hot.key == key) {
         Handler handler = hot.handler;
         u16 pass_on = hot.pass_on;
@@ -599,7 +632,8 @@ u16 Kit::GetKey() {
 
 bool Kit::KeyPending() {
   if (!queue_.empty()) return true;
-  Refresh();
+  // What changed is shown; a poll that finds no key draws nothing more.
+  Flush();
   return pc_.bios.KeyReady();
 }
 
@@ -657,42 +691,19 @@ int Kit::WaitKeyFromSet(const char* keys, int default_key) {
 }
 
 int Kit::ReadLineConsole(char* buffer, int n) {
-  int len = 0;
-  buffer[0] = '\0';
-  for (;;) {
-    int c = pc_.dos.ReadKeyNoEcho();
-    if (c < 0) {  // end of input
-      buffer[0] = '\0';
-      error_ = kWinEsc;
-      return 1;
-    }
-    if (c == 0) {  // an extended key: its scan code follows
-      pc_.dos.ReadKeyNoEcho();
-      continue;
-    }
-    if (c == '\r' || c == '\n') {
-      buffer[len] = '\0';
-      error_ = kWinOk;
-      return 0;
-    }
-    if (c == 0x1B) {
-      if (!esc_allowed_) continue;
-      buffer[0] = '\0';
-      error_ = kWinEsc;
-      return 1;
-    }
-    if (c == 0x08 || c == 0x7F) {
-      if (len > 0) {
-        --len;
-        pc_.dos.PutOut("\b \b");
-      }
-      continue;
-    }
-    if (c >= 0x20 && len < n) {
-      buffer[len++] = static_cast<char>(c);
-      pc_.dos.PutOut(std::string(1, static_cast<char>(c)));
-    }
+  dos::LineRules rules;
+  rules.esc_cancels = esc_allowed_;
+  std::string line;
+  int result = pc_.dos.ReadConsoleLine(&line, static_cast<std::size_t>(std::max(n, 0)), rules);
+  if (result != 0) {  // Esc, or the end of the input, which counts as Esc
+    buffer[0] = '\0';
+    error_ = kWinEsc;
+    return 1;
   }
+  std::memcpy(buffer, line.data(), line.size());
+  buffer[line.size()] = '\0';
+  error_ = kWinOk;
+  return 0;
 }
 
 int Kit::ReadLine(char* buffer, int n) {

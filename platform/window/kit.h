@@ -96,6 +96,13 @@ class Kit {
   // otherwise the screen lives only in the model.
   void SetDisplay(std::shared_ptr<Display> display);
   Display* display() const { return display_.get(); }
+  // The kit draws on the host's terminal: InitVideo opens it. A program
+  // on the host that starts its screen where there is no usable terminal
+  // says so on the error stream and ends with 255.
+  void UseHostTerminal() { host_terminal_ = true; }
+  // Ends the program that way now, before it has changed anything, when
+  // InitVideo would; nothing happens where a screen can be shown.
+  void RequireScreen();
 
   // --- Screen and hardware cursor.
   void InitVideo();
@@ -244,6 +251,9 @@ class Kit {
   const Window* Active() const;
   Window* Find(int handle);
   void Dirty() { dirty_ = stale_ = true; }
+  // Writes a cell of a window; a cell of the topmost window goes straight
+  // into the composed screen too, so that the screen is not composed anew.
+  void SetWindowCell(Window& w, int row, int column, const Cell& cell);
   // Shows the screen when it or the cursor changed since it was last shown.
   void Flush();
   void SyncCursor();
@@ -259,6 +269,7 @@ class Kit {
   Pc& pc_;
   std::shared_ptr<Display> display_;
   std::shared_ptr<terminal::Terminal> terminal_;  // the host terminal, when the kit opened it
+  bool host_terminal_ = false;
   bool video_ = false;
 
   ScreenCells background_;

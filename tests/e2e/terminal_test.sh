@@ -51,6 +51,10 @@ check_key F10 4400
 check_key DC 5300
 check_key a 1E61
 check_key C-y 1519
+# Ctrl-C and Ctrl-S are keys, as the PC keyboard gives them, not signals
+# or flow control.
+check_key C-c 2E03
+check_key C-s 1F13
 check_key C-j 1C0A
 check_key Enter 1C0D
 check_key Tab 0F09
@@ -69,7 +73,8 @@ wait_for "CHILD RAN"
 wait_for "EXITED 0"
 cmp -s "$work/before" "$work/during" || fail "terminal settings not restored for the program run"
 
-# A signal ends the program: the terminal is given back all the same.
+# A signal ends the program through its fatal end (255): the terminal is
+# given back all the same.
 rm -f "$work/before" "$work/after"
 start "$child"
 # The demo is the child of this test's own pane: no other run's demo is hit.
@@ -77,7 +82,7 @@ shell=$(tm display-message -p -t t '#{pane_pid}')
 pid=$(pgrep -P "$shell" -x "$(basename "$demo" | cut -c1-15)" || true)
 [ -n "$pid" ] || fail "demo process not found"
 kill -TERM "$pid"
-wait_for "EXITED 143"
+wait_for "EXITED 255"
 sleep 0.3
 cmp -s "$work/before" "$work/after" || fail "terminal settings not restored after SIGTERM"
 echo "PASS"

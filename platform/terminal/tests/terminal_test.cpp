@@ -3,6 +3,9 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <utility>
+
 #include "window/keys.h"
 
 namespace {
@@ -25,23 +28,66 @@ TEST(Terminal, KeysBecomeBiosCodes) {
 
 TEST(Terminal, AttributesBecomeColourPairs) {
   // Bright foregrounds are colours 8-15 where the terminal has 16 colours,
-  // bold where it has 8; blink is kept.
-  auto c = terminal::ChooseColour(0x1F, 256);
-  EXPECT_EQ(c.foreground, COLOR_WHITE + 8);
-  EXPECT_EQ(c.background, COLOR_BLUE);
-  EXPECT_FALSE(c.bold);
-  c = terminal::ChooseColour(0x1F, 8);
-  EXPECT_EQ(c.foreground, COLOR_WHITE);
-  EXPECT_TRUE(c.bold);
-  c = terminal::ChooseColour(0xCF, 256);
-  EXPECT_EQ(c.background, COLOR_RED);
-  EXPECT_TRUE(c.blink);
-  c = terminal::ChooseColour(0x36, 256);
-  EXPECT_EQ(c.foreground, COLOR_YELLOW);  // PC brown
-  EXPECT_EQ(c.background, COLOR_CYAN);
-  // Every attribute has a pair of its own.
-  EXPECT_NE(terminal::ChooseColour(0x4F, 256).pair, terminal::ChooseColour(0x4E, 256).pair);
-  EXPECT_NE(terminal::ChooseColour(0x74, 256).pair, terminal::ChooseColour(0x47, 256).pair);
+  // bold where it has 8; blink is kept; PC brown is curses yellow.
+  struct Case {
+    terminal::u8 attr;
+    int colors, pairs;
+    short foreground, background;
+    bool bold, blink;
+  } cases[] = {
+      {0x1F, 256, 65536, COLOR_WHITE + 8, COLOR_BLUE, false, false},
+      {0x1F, 8, 64, COLOR_WHITE, COLOR_BLUE, true, false},
+      {0xCF, 256, 65536, COLOR_WHITE + 8, COLOR_RED, false, true},
+      {0x36, 256, 65536, COLOR_YELLOW, COLOR_CYAN, false, false},
+      {0x77, 8, 64, COLOR_WHITE, COLOR_WHITE, false, false},
+      {0x7F, 8, 64, COLOR_WHITE, COLOR_WHITE, true, false},
+      {0xF7, 8, 64, COLOR_WHITE, COLOR_WHITE, false, true},
+      {0xFF, 8, 64, COLOR_WHITE, COLOR_WHITE, true, true},
+      {0x07, 8, 64, COLOR_WHITE, COLOR_BLACK, false, false},
+      {0x00, 8, 64, COLOR_BLACK, COLOR_BLACK, false, false},
+  };
+  for (const Case& c : cases) {
+    auto got = terminal::ChooseColour(c.attr, c.colors, c.pairs);
+    EXPECT_FALSE(got.monochrome) << int(c.attr);
+    EXPECT_EQ(got.foreground, c.foreground) << int(c.attr);
+    EXPECT_EQ(got.background, c.background) << int(c.attr);
+    EXPECT_EQ(got.bold, c.bold) << int(c.attr);
+    EXPECT_EQ(got.blink, c.blink) << int(c.attr);
+  }
+}
+
+TEST(Terminal, EveryColourCombinationHasAPairTheTerminalHas) {
+  // 16 colours: 128 pairs from 1. 8 colours with 64 pairs (an xterm): the
+  // pairs 0 to 63, pair 0 being white on black as the terminal is told.
+  struct Terminal {
+    int colors, pairs, combinations;
+  } terminals[] = {{256, 65536, 128}, {16, 256, 128}, {8, 64, 64}};
+  for (const Terminal& t : terminals) {
+    std::map<int, std::pair<short, short>> colours_of;
+    for (int attr = 0; attr < 256; ++attr) {
+      auto c = terminal::ChooseColour(static_cast<terminal::u8>(attr), t.colors, t.pairs);
+      ASSERT_GE(c.pair, 0);
+      ASSERT_LT(c.pair, t.pairs) << attr;
+      if (t.colors == 8) {
+        EXPECT_EQ(c.pair == 0, c.foreground == COLOR_WHITE && c.background == COLOR_BLACK)
+            << attr;
+      } else {
+        EXPECT_GT(c.pair, 0) << attr;
+      }
+      auto colours = std::make_pair(c.foreground, c.background);
+      auto [it, fresh] = colours_of.emplace(c.pair, colours);
+      EXPECT_EQ(it->second, colours) << "pair " << c.pair << " holds two colour combinations";
+    }
+    EXPECT_EQ(static_cast<int>(colours_of.size()), t.combinations) << t.colors;
+  }
+  // Too few pairs: monochrome, reverse video for a background other than black.
+  auto mono = terminal::ChooseColour(0x70, 8, 8);
+  EXPECT_TRUE(mono.monochrome);
+  EXPECT_TRUE(mono.reverse);
+  mono = terminal::ChooseColour(0x0F, 0, 0);
+  EXPECT_TRUE(mono.monochrome);
+  EXPECT_FALSE(mono.reverse);
+  EXPECT_TRUE(mono.bold);
 }
 
 }  // namespace

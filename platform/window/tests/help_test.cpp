@@ -120,6 +120,25 @@ TEST_F(HelpTest, HelpWindowAndReferenceAttributes) {
   EXPECT_EQ(win.HelpCategory(), 1);
 }
 
+TEST_F(HelpTest, KeysReadByTheHelpWindowAreItsOwn) {
+  // A hot key of the dialogue behind the help window neither runs nor
+  // leaves its pass-on key behind: F10 and Ins inside help only turn no
+  // page, and the key after help comes through unchanged.
+  int f10 = 0, ins = 0;
+  win.SetHotKey(kKeyF10, [&] { ++f10; }, kKeyEnter);
+  win.SetHotKey(kKeyIns, [&] { ++ins; }, kKeyEnter);
+  win.SetHelpCategory(1);
+  Help({kKeyF10, kKeyIns, kKeyPgDn, kKeyEsc});
+  EXPECT_EQ(f10, 0);
+  EXPECT_EQ(ins, 0);
+  ASSERT_EQ(screens.size(), 4u);
+  EXPECT_EQ(screens[3], "Middle page.");
+  // Outside help they are hot keys again.
+  dev->AddKeys({kKeyF10});
+  EXPECT_EQ(win.GetKey(), kKeyEnter);
+  EXPECT_EQ(f10, 1);
+}
+
 TEST_F(HelpTest, CrossReferencesByNameInAnyCase) {
   win.SetHelpCategory(1);
   // Enter on PRINTING (the index says "printing"): its single page.

@@ -30,6 +30,24 @@ TEST_F(KitTest, KeyPendingSeesQueuedAndTypedAheadKeysOnly) {
   EXPECT_TRUE(win.KeyPending());
 }
 
+TEST_F(KitTest, APollThatFindsNoKeyDrawsNothing) {
+  win.InitVideo();
+  win.OpenWindow(5, 0, 12, 79, kBoxSingle, 0x1F, 0x1F);
+  win.PrintAt(0, 0, 0x1F, "word");
+  int shows = dev->Shows();
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(win.KeyPending());
+  EXPECT_EQ(dev->Shows(), shows);
+  // A change is shown once, at the poll after it at the latest; writing
+  // what a cell already holds is no change.
+  win.PrintAt(0, 0, 0x71, "word");
+  EXPECT_FALSE(win.KeyPending());
+  EXPECT_EQ(dev->Shows(), shows + 1);
+  EXPECT_EQ(dev->ShownLine(6), "│word" + Repeat(" ", 74) + "│");
+  win.PrintAt(0, 0, 0x71, "word");
+  EXPECT_FALSE(win.KeyPending());
+  EXPECT_EQ(dev->Shows(), shows + 1);
+}
+
 TEST_F(KitTest, HotKeysRunTheirHandlerAndPassOnAnotherKeyOrNone) {
   int ins = 0, del = 0;
   win.SetHotKey(kKeyIns, [&] { ++ins; }, kKeyEnter);
