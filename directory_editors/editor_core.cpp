@@ -83,6 +83,9 @@ void LocateDirectoryFile(EditorRun& run, int argc, char** argv) {
   run.book_path = pub + run.base_name + ".TAB";
   run.work_path = pub + run.program_name + ".$$$";
   run.tmp_path = pub + run.program_name + ".TMP";
+  // Without a screen to edit on, nothing is opened or made.
+  run.pc.win().RequireScreen();
+  run.pc.dos.SetBreakRoutine([&run] { InterruptRun(run); });
 }
 
 void EnsureVideo(EditorRun& run) {
@@ -210,6 +213,8 @@ struct SaveStep {
 void SaveDirectory(EditorRun& run, int count, const std::function<DirectoryRecord(int)>& record_of,
                    const std::function<void(int)>& after_entry) {
   dos::Dos& d = run.pc.dos;
+  // An interrupt waits until the directory file is whole again.
+  dos::Dos::CriticalStep critical(d);
   SaveStep step{run};
   u16 code = 0;
   dos::u32 position = 0;
@@ -336,6 +341,11 @@ void AbortRun(EditorRun& run, int code) {
     if (run.tmp_made) run.pc.dos.Delete(run.tmp_path.c_str());
   }
   EndProgram(code);
+}
+
+void InterruptRun(EditorRun& run) {
+  RestoreScreen(run);
+  AbortRun(run, 255);
 }
 
 bool NameMakesDirectory(const char* name) {

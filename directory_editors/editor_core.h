@@ -143,7 +143,9 @@ struct EditorRun {
 
 // Start-up steps 1, 2 and 4: the base name from the first argument (cut
 // to 8 characters, upper-cased), MhsRoot from MV and the three paths. A
-// missing or too long MV ends the program with its message and 255.
+// missing or too long MV ends the program with its message and 255, and
+// so does a host without a terminal to edit on. From here on an interrupt
+// ends the run through InterruptRun.
 void LocateDirectoryFile(EditorRun& run, int argc, char** argv);
 
 // Starts the screen on first use and saves the cursor for the end.
@@ -190,6 +192,12 @@ bool ConfirmDelete(EditorRun& run, const char* prompt, const char* name);
 // this run made are deleted, unless the directory file has been cut and
 // they hold its only complete copy.
 [[noreturn]] void AbortRun(EditorRun& run, int code);
+
+// The end of a run that an interrupt cuts short: the screen is given back
+// and the run ends as AbortRun does, with 255. The save finishes before an
+// interrupt is acted on, so the directory file is whole then and the work
+// files this run made go.
+[[noreturn]] void InterruptRun(EditorRun& run);
 
 // Closes every window, puts the cursor back where it was at start, shows it,
 // and gives a host terminal back for the messages that may follow.

@@ -43,36 +43,14 @@ std::string NormalizedDirectory(const std::string& path) {
 // most size - 1 characters are kept; the rest of a longer line is read and
 // dropped. False at the end of the input with nothing typed.
 bool ReadInputLine(Pc& pc, char* buffer, int size) {
-  dos::Dos& dos = pc.dos;
-  int length = 0;
-  bool any = false;
-  buffer[0] = '\0';
-  for (;;) {
-    int c = dos.ReadKeyNoEcho();
-    if (c < 0) break;
-    any = true;
-    if (c == 0) {  // an extended key: its scan code follows
-      dos.ReadKeyNoEcho();
-      continue;
-    }
-    if (c == '\r' || c == '\n') {
-      dos.PutOut("\n");
-      break;
-    }
-    if (c == 0x08 || c == 0x7F) {
-      if (length > 0) {
-        --length;
-        dos.PutOut("\b \b");
-      }
-      continue;
-    }
-    if (length < size - 1) {
-      buffer[length++] = static_cast<char>(c);
-      if (c >= 0x20 && c < 0x7F) dos.PutOut(std::string(1, static_cast<char>(c)));
-    }
-  }
-  buffer[length] = '\0';
-  return any;
+  dos::LineRules rules;
+  rules.keep_controls = true;  // a control character ends the name where it stands
+  std::string line;
+  int result = pc.dos.ReadConsoleLine(&line, static_cast<std::size_t>(size - 1), rules);
+  if (result == 0) pc.dos.PutOut("\n");
+  std::memcpy(buffer, line.data(), line.size());
+  buffer[line.size()] = '\0';
+  return result == 0 || !line.empty();
 }
 
 // Opens a file of the MHS tree for reading and writing, deny write, and
@@ -177,6 +155,8 @@ void Run(LocalSetupRun& run) {
     run.netware = true;
     run.saved_connection = run.pc.net().GetPreferredConnectionID();
   }
+  // An interrupt ends the run as a fatal error does.
+  dos.SetBreakRoutine([&run] { EndRun(run, kFatal); });
 
   if (const char* mv = dos.GetEnv("MV")) {
     std::vector<char> value(mv, mv + std::strlen(mv) + 1);

@@ -85,7 +85,10 @@ MailboxResult CleanMailbox(BoxtrimRun& run, const std::string& mailbox) {
       return MailboxResult::kUnreadable;
     }
   }
-  held.CutAll();
+  {
+    dos::Dos::CriticalStep critical(dos);  // an interrupt waits for the cuts
+    held.CutAll();
+  }
 
   dos.Delete((mailbox + "DELETED.DAT").c_str());
 
@@ -281,6 +284,8 @@ void Run(BoxtrimRun& run, int argc, char** argv) {
   if (run.shell) {
     netware::Shell& net = run.pc.net();
     run.saved_connection = net.GetPreferredConnectionID();
+    // An interrupt ends the run as a fatal error does.
+    dos.SetBreakRoutine([&run] { ExitRestoringConnection(run, kFatal); });
     if (argc > 1) {
       netware::u16 id = 0;
       if (net.GetConnectionID(argv[1], &id) != netware::kOk) {

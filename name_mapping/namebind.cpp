@@ -105,6 +105,8 @@ void CheckNames(NamebindRun& run) {
 }
 
 void RebuildIndex(NamebindRun& run) {
+  // The index is not left empty or half filled by an interrupt.
+  dos::Dos::CriticalStep critical(run.dos);
   u8 code = ResetMhsNameIndex(run.net);
   if (code != netware::kOk) {
     PrintIndexCreationFailure(run.dos, code);
@@ -207,6 +209,8 @@ void RebuildIndex(NamebindRun& run) {
 
 [[noreturn]] void Run(NamebindRun& run, int argc, char** argv) {
   run.saved_connection = run.net.GetPreferredConnectionID();
+  // An interrupt ends the run as a fatal error does.
+  run.dos.SetBreakRoutine([&run] { Exit(run, kFatal); });
   if (argc > 2) {
     run.names_given = true;
     run.user = dos::UpperAscii(argv[1]);

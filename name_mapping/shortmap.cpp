@@ -214,6 +214,8 @@ void CreateMailDirectories(ShortmapRun& run) {
     EndProgram(kFatal);
   }
   run.saved_connection = run.net.GetPreferredConnectionID();
+  // An interrupt ends the run as a fatal error does.
+  dos.SetBreakRoutine([&run] { Exit(run, kFatal); });
 
   if (ReadHostKind(run) != mhs::NetDirHostRecord::kKindGateway) {
     dos.Printf("\n\aThis program is designed for use with SMF71 ONLY!\a\n");
@@ -234,12 +236,16 @@ void CreateMailDirectories(ShortmapRun& run) {
 
   dos.ErrPrintf("%45s\r", "");
   dos.ErrPrintf("Sorting Users...\r");
-  run.index_emptied = false;
-  FillMhsNameIndex(dos, run.net, [&run](const std::string& login) {
-    run.users.Add(login.c_str());
-    ++run.users_seen;
-    run.dos.ErrPrintf("Sorting Users...%d\r", run.users_seen);
-  });
+  {
+    // An interrupt waits until the index is whole again.
+    dos::Dos::CriticalStep critical(dos);
+    run.index_emptied = false;
+    FillMhsNameIndex(dos, run.net, [&run](const std::string& login) {
+      run.users.Add(login.c_str());
+      ++run.users_seen;
+      run.dos.ErrPrintf("Sorting Users...%d\r", run.users_seen);
+    });
+  }
   run.users.Sort();
   dos.ErrPrintf("%45s\r", "");
   if (run.users.left_out != 0) {

@@ -68,6 +68,8 @@ EngineFailure ReplaceFile(dos::Dos& dos, const std::string& temporary, const cha
     if (step == EngineFailure::kReplace) dos.Delete(temporary.c_str());
     return EngineFailure{step, error, {}, {}};
   };
+  // An interrupt waits until the target has its name again.
+  dos::Dos::CriticalStep critical(dos);
   dos::u16 attributes = 0;
   if (dos.GetAttributes(target, &attributes) != 0) {
     dos::u16 error = dos.Rename(temporary.c_str(), target);

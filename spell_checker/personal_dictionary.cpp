@@ -159,6 +159,8 @@ void SavePersonalDictionary(WordScanRun& run) {
     fail("Error writing ");
     return;
   }
+  // An interrupt waits until the dictionary has its name again.
+  dos::Dos::CriticalStep critical(d);
   u16 gone = d.Delete(path.c_str());
   if ((gone != dos::kOk && gone != dos::kErrFileNotFound) ||
       d.Rename(work.c_str(), path.c_str()) != dos::kOk) {

@@ -169,6 +169,20 @@ void ClosePersonal(WordScanRun& run) {
   run.personal_open = false;
 }
 
+// An interrupt ends the run with 255, as a fatal error does: the message
+// file stays as it is (a replacement finishes before an interrupt is acted
+// on), the corrected copy this run made goes, and the screen is given back.
+[[noreturn]] void EndOnInterrupt(WordScanRun& run) {
+  run.message.Close();
+  run.corrected.Close();
+  ClosePersonal(run);
+  lexicon::CloseDictionary(run.engine);
+  if (run.corrected_made && !run.replacing) run.pc.dos.Delete(run.corrected_path.c_str());
+  run.pc.win().CloseAllWindows();
+  modules::RestoreCursor(run.pc, run.cursor_position, run.cursor_shape);
+  EndProgram(255);
+}
+
 void WriteCorrectedLine(WordScanRun& run, const std::string& line) {
   if (run.corrected.Put(line + "\n") != dos::kOk) run.corrected_failed = true;
 }
@@ -312,6 +326,9 @@ bool AskSave(WordScanRun& run) {
 // it is first given back its old text from the safety copy.
 void ReplaceMessage(WordScanRun& run) {
   Pc& pc = run.pc;
+  // An interrupt waits until the message file is whole again.
+  dos::Dos::CriticalStep critical(pc.dos);
+  run.replacing = true;
   const char* message = run.message_path.c_str();
   const char* corrected = run.corrected_path.c_str();
   const char* safety = run.safety_path.c_str();
@@ -383,6 +400,7 @@ int Run(WordScanRun& run, int argc, char** argv) {
   }
   run.message_path = argv[1];
   win.InitVideo();
+  pc.dos.SetBreakRoutine([&run] { EndOnInterrupt(run); });
   win.EscAllowed(true);
   modules::SaveCursor(pc, &run.cursor_position, &run.cursor_shape);
   win.NormalCursor();
@@ -432,6 +450,7 @@ int Run(WordScanRun& run, int argc, char** argv) {
   }
   if (run.corrected.Open(run.corrected_path.c_str(), "w", dos::kShareDenyWrite) != dos::kOk)
     Fatal(run, temp_error);
+  run.corrected_made = true;
 
   lexicon::OpenDictionary(run.engine);
   run.words_checked = 0;

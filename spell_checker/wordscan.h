@@ -78,6 +78,10 @@ struct WordScanRun {
   dos::TextFile message;
   dos::TextFile corrected;
   bool corrected_failed = false;  // a write to the corrected copy failed
+  // The corrected copy was made by this run; once the replacement of the
+  // message file has begun its work files are the replacement's.
+  bool corrected_made = false;
+  bool replacing = false;
 
   int background_window = 0;
   int title_window = 0;
