@@ -5,7 +5,8 @@
 // truncations, flushes, creates, deletes, renames, new directories,
 // attributes). With kill_at set, the program is killed with SIGKILL on
 // entering that step, before the call runs: what a power cut or kill -9
-// leaves at that point.
+// leaves at that point. With another kill_signal (SIGTERM) that signal is
+// sent there instead and the program runs on to its own end.
 #pragma once
 
 #include <fcntl.h>
@@ -184,7 +185,8 @@ inline double Now() {
 inline SteppedResult RunStepped(const std::string& exe, const std::vector<std::string>& args,
                                 const std::vector<std::string>& env, const fs::path& dir,
                                 const fs::path& watch, const std::vector<KeyStep>& keys,
-                                int kill_at, double deadline = 20) {
+                                int kill_at, double deadline = 20,
+                                int kill_signal = SIGKILL) {
   SteppedResult r;
   fs::path err_file = fs::temp_directory_path() /
                       ("stepped-err-" + std::to_string(getpid()) + "-" + std::to_string(rand()));
@@ -303,7 +305,7 @@ inline SteppedResult RunStepped(const std::string& exe, const std::vector<std::s
           ++step;
           r.steps.push_back(what + " " + path.substr(watched.size()));
           if (step == kill_at) {
-            kill(pid, SIGKILL);
+            kill(pid, kill_signal);
             r.killed = true;
           }
         }
@@ -315,7 +317,8 @@ inline SteppedResult RunStepped(const std::string& exe, const std::vector<std::s
     } else {
       deliver = sig;
     }
-    if (!r.killed && !r.timed_out) ptrace(PTRACE_SYSCALL, tid, nullptr, deliver);
+    if (!(r.killed && kill_signal == SIGKILL) && !r.timed_out)
+      ptrace(PTRACE_SYSCALL, tid, nullptr, deliver);
     drain(0);
     type_keys();
   }

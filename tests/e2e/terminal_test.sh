@@ -36,6 +36,13 @@ case "$colours" in
   *) fail "colours of the box, its text and its shadow" ;;
 esac
 
+# A change of the window's size redraws the screen at once, without a key.
+tm resize-window -t t -x 60 -y 15
+sleep 0.5
+tm resize-window -t t -x 80 -y 25
+wait_for "╚═════════════════════════════════════════════════╝"
+wait_for "Keys show their codes; Esc ends"
+
 # Line input, then keys and their BIOS codes.
 tm send-keys -t t "bob" BSpace "b" Enter
 wait_for "bob"
@@ -81,8 +88,23 @@ start "$child"
 shell=$(tm display-message -p -t t '#{pane_pid}')
 pid=$(pgrep -P "$shell" -x "$(basename "$demo" | cut -c1-15)" || true)
 [ -n "$pid" ] || fail "demo process not found"
+[ "$(tm display-message -p -t t '#{keypad_cursor_flag}')" = 1 ] || fail "keypad not in the program's mode"
 kill -TERM "$pid"
 wait_for "EXITED 255"
 sleep 0.3
 cmp -s "$work/before" "$work/after" || fail "terminal settings not restored after SIGTERM"
+[ "$(tm display-message -p -t t '#{keypad_cursor_flag}')" = 0 ] || fail "keypad left in the program's mode"
+
+# A signal that ends a process at once: the terminal goes back first, the
+# keypad's mode with it.
+rm -f "$work/before" "$work/after"
+start "$child"
+shell=$(tm display-message -p -t t '#{pane_pid}')
+pid=$(pgrep -P "$shell" -x "$(basename "$demo" | cut -c1-15)" || true)
+[ -n "$pid" ] || fail "demo process not found"
+kill -QUIT "$pid"
+wait_for "EXITED 131"
+sleep 0.3
+cmp -s "$work/before" "$work/after" || fail "terminal settings not restored after SIGQUIT"
+[ "$(tm display-message -p -t t '#{keypad_cursor_flag}')" = 0 ] || fail "keypad left in the program's mode after SIGQUIT"
 echo "PASS"
