@@ -353,6 +353,10 @@ class Dos {
   void CheckBreak();
   // A new program starts: no break routine, none running.
   void ResetBreak();
+  // Runs at the calls that look for an interrupt, while the program works
+  // without waiting for a key (the window kit sends a screen it has held
+  // back there once it is due).
+  void SetBusyHook(std::function<void()> hook);
   // A step whose half-done state would lose data: an interrupt noted while
   // one is running waits until the step is over (and the next call).
   class CriticalStep {

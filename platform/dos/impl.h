@@ -183,6 +183,7 @@ struct Dos::Impl {
   // Interrupts.
   std::function<void()> break_routine;
   std::function<void()> break_fallback;
+  std::function<void()> busy_hook;
   int critical_depth = 0;
   bool break_requested = false;
   bool breaking = false;

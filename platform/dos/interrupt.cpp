@@ -29,7 +29,10 @@ void Dos::ResetBreak() {
   impl_->critical_depth = 0;
 }
 
+void Dos::SetBusyHook(std::function<void()> hook) { impl_->busy_hook = std::move(hook); }
+
 void Dos::Impl::CheckBreak() {
+  if (busy_hook) busy_hook();
   if (!break_requested && host::PendingInterrupt() == 0) return;
   if (breaking) {
     // The program is being ended already: a further interrupt goes with it.

@@ -409,6 +409,10 @@ void Terminal::Show(const window::ScreenCells& cells, u16 cursor_position, u16 c
   if (impl_->unsent && NowNs() - impl_->sent_at >= kFrameNs) impl_->Send();
 }
 
+void Terminal::SendIfDue() {
+  if (impl_->unsent && !impl_->suspended && NowNs() - impl_->sent_at >= kFrameNs) impl_->Send();
+}
+
 void Terminal::Beep() {
   impl_->SendIfUnsent();
   beep();

@@ -54,6 +54,10 @@ class Terminal : public bios::KeyDevice, public window::Display, public window::
   // interrupts there); it may end the program.
   void SetWaitHook(std::function<void()> hook);
 
+  // Sends what Show held back once its frame is due (the program works
+  // on without drawing or waiting for a key).
+  void SendIfDue();
+
   // Gives the terminal back as it was (before another program runs in
   // it); the next Show takes it over again.
   void Suspend();

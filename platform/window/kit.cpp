@@ -45,6 +45,7 @@ Kit::~Kit() {
     if (pc_.bios.Keys() == static_cast<bios::KeyDevice*>(terminal_.get()))
       pc_.bios.SetKeyDevice(nullptr);
     pc_.dos.SetPreExecHook(nullptr);
+    pc_.dos.SetBusyHook(nullptr);
     display_.reset();
     terminal_.reset();
   }
@@ -76,6 +77,9 @@ void Kit::InitVideo() {
       // Interrupts that come while a key is awaited are acted on there.
       dos::Dos& dos = pc_.dos;
       term->SetWaitHook([&dos] { dos.CheckBreak(); });
+      // A screen held back is sent while the program works on.
+      terminal::Terminal* shown = term.get();
+      dos.SetBusyHook([shown] { shown->SendIfDue(); });
       // A program that replaces this one gets the terminal as it was.
       std::weak_ptr<terminal::Terminal> weak = term;
       pc_.dos.SetPreExecHook([weak] {
