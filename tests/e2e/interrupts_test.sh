@@ -7,6 +7,7 @@
 #  - Ctrl-C at LOCALPO's host-name prompt and SIGTERM at NAMEBIND's (Y/N)
 #    question end them with 255, the terminal as it was, the host record
 #    unwritten and the preferred connection as before;
+#  - SIGTERM in WORDSCAN's word dialogue takes its corrected copy away;
 #  - in WORDSCAN's help window F10 and Ins are the help window's keys, not
 #    the word dialogue's.
 set -u
@@ -132,8 +133,19 @@ settings_kept "NAMEBIND"
 "$netsim" --store "$work/lan.db" show | grep -qF "preferred FS2" ||
   fail "the preferred connection was not restored: $("$netsim" --store "$work/lan.db" show)"
 
-# --- WORDSCAN: keys read by the help window are its own.
+# --- SIGTERM in WORDSCAN's word dialogue: its fatal end takes the
+# corrected copy away and leaves the message as it was.
 printf 'See you tomorow at noon.\r\n' > "$work/MSG.TXT"
+run_in_pane "" "'$wordscan' '$work/MSG.TXT' '$work'"
+wait_for "[ Possible Words ]"
+[ -e "$work/MSG.BAK" ] || fail "no corrected copy while checking"
+kill -TERM "$(program_pid wordscan)"
+wait_for "EXITED 255"
+settings_kept "WORDSCAN, SIGTERM"
+[ -e "$work/MSG.BAK" ] && fail "the corrected copy was left behind"
+printf 'See you tomorow at noon.\r\n' | cmp -s - "$work/MSG.TXT" || fail "the message changed"
+
+# --- WORDSCAN: keys read by the help window are its own.
 run_in_pane "" "'$wordscan' '$work/MSG.TXT' '$work'"
 wait_for "[ Possible Words ]"
 # F10 inside help would have ended the check at the next Enter.
