@@ -363,5 +363,54 @@ TEST(InterruptedSave, LeavesTheOldOrTheNewFileWhole) {
   fs::remove_all(work);
 }
 
+// WORDSCAN sent SIGTERM at every step of a check that saves a correction:
+// the message holds the old or the corrected text whole, no work file
+// stays, and the run ends with 255 unless the signal came while the
+// message was being replaced (that finishes first, and the run is then
+// through).
+TEST(InterruptedSave, WordscanCopyBackLeavesTheOldOrTheNewMessage) {
+  fs::path work = MakeTempDir("/tmp/iwXXXXXX");
+  fs::path dir = work / "msg";
+  const std::string old_text = "See you tomorow at noon.\r\n";
+  const std::string new_text = "See you tomorrow at noon.\r\n";
+  // Down (as a terminal in keypad mode sends it) and Enter pick the first
+  // suggestion.
+  const std::vector<KeyStep> keys = {{"Possible Words", "\x1bOB\r"}, {"Save Changes?", "y"}};
+  const std::vector<std::string> env = {"TERM=xterm", "LANG=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"};
+  const std::vector<std::string> args = {(dir / "MSG.TXT").string(), dir.string()};
+  auto reset = [&] {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    Spit(dir / "MSG.TXT", old_text);
+    Spit(dir / "WORDSCAN.USR", "");
+  };
+  reset();
+  SteppedResult whole = RunStepped(WORDSCAN_EXE, args, env, work, dir, keys, 0);
+  ASSERT_TRUE(whole.started) << whole.problem;
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  ASSERT_EQ(Slurp(dir / "MSG.TXT"), new_text);
+  int replace_from = 0;
+  for (std::size_t k = 0; k < whole.steps.size() && !replace_from; ++k)
+    if (whole.steps[k].find("MSG.TMP") != std::string::npos) replace_from = static_cast<int>(k) + 1;
+  ASSERT_GT(replace_from, 0) << "the tracer never saw the safety copy made";
+
+  for (int k = 1; k <= static_cast<int>(whole.steps.size()); ++k) {
+    SCOPED_TRACE("SIGTERM at step " + std::to_string(k) + ": " + whole.steps[k - 1]);
+    reset();
+    SteppedResult r = RunStepped(WORDSCAN_EXE, args, env, work, dir, keys, k, 20, SIGTERM);
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    std::string text = Slurp(dir / "MSG.TXT");
+    if (k < replace_from) {
+      EXPECT_EQ(r.code, 255);
+      EXPECT_EQ(text, old_text);
+    } else {
+      EXPECT_EQ(text, new_text) << "the replacement did not finish";
+    }
+    EXPECT_FALSE(fs::exists(dir / "MSG.BAK"));
+    EXPECT_FALSE(fs::exists(dir / "MSG.TMP"));
+  }
+  fs::remove_all(work);
+}
+
 }  // namespace
 }  // namespace e2e
