@@ -352,11 +352,15 @@ TEST(InterruptedSave, LeavesTheOldOrTheNewFileWhole) {
     ASSERT_FALSE(r.timed_out) << r.screen;
     // A signal at the run's last step comes after its last DOS call: the
     // run has done everything and ends as it would have.
-    if (k < static_cast<int>(whole.steps.size()) || r.code != 0) EXPECT_EQ(r.code, 255);
+    if (k < static_cast<int>(whole.steps.size()) || r.code != 0) {
+      EXPECT_EQ(r.code, 255);
+    }
     std::string book = Slurp(pub / "NETDIR.TAB");
     EXPECT_TRUE(book == old_book || book == new_book) << "the directory file is torn";
     // Once the file is cut the save runs to its end before the interrupt.
-    if (k >= cut_at) EXPECT_EQ(book, new_book);
+    if (k >= cut_at) {
+      EXPECT_EQ(book, new_book);
+    }
     EXPECT_FALSE(fs::exists(pub / "USERROLL.$$$"));
     EXPECT_FALSE(fs::exists(pub / "USERROLL.TMP"));
   }
