@@ -19,4 +19,11 @@ bool Bios::CallKeyboardHook(Regs& regs, const std::string& name_at_di) {
   return false;
 }
 
+int Bios::ResidentHostProcess(u16 psp) const {
+  for (const auto& entry : residents_) {
+    if (int pid = entry.second->HostProcess(psp)) return pid;
+  }
+  return 0;
+}
+
 }  // namespace bios

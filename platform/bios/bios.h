@@ -34,6 +34,12 @@ class Resident {
  public:
   virtual ~Resident() = default;
   virtual bool Answer(Regs& regs, const std::string& name_at_di) = 0;
+  // The host process that a resident's DOS process (its PSP, as answered)
+  // runs in; 0 when it answered from no process of its own.
+  virtual int HostProcess(u16 psp) const {
+    (void)psp;
+    return 0;
+  }
 };
 
 class Bios {
@@ -49,6 +55,9 @@ class Bios {
   void RemoveResident(const std::string& key);
   // Offers the call to every resident; true when one answered.
   bool CallKeyboardHook(Regs& regs, const std::string& name_at_di);
+  // The host process of a resident's DOS process; 0 when no resident runs
+  // in a process of its own under that PSP.
+  int ResidentHostProcess(u16 psp) const;
 
   // --- Video cursor, display page 0.
   u16 CursorPosition() const { return position_; }  // row high, column low

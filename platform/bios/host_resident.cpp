@@ -160,8 +160,10 @@ bool SendMessage(int socket_fd, const std::vector<char>& bytes, const std::vecto
   return n == static_cast<ssize_t>(bytes.size());
 }
 
-// One message and the descriptors that came with it.
-bool ReceiveMessage(int socket_fd, std::vector<char>* bytes, std::vector<int>* fds) {
+// One message and the descriptors that came with it. *timed_out: nothing
+// came within the socket's timeout.
+bool ReceiveMessage(int socket_fd, std::vector<char>* bytes, std::vector<int>* fds,
+                    bool* timed_out = nullptr) {
   bytes->assign(kMaxMessage, 0);
   fds->clear();
   iovec iov{bytes->data(), bytes->size()};
@@ -175,6 +177,7 @@ bool ReceiveMessage(int socket_fd, std::vector<char>* bytes, std::vector<int>* f
   do {
     n = recvmsg(socket_fd, &msg, MSG_CMSG_CLOEXEC);
   } while (n < 0 && errno == EINTR);
+  if (timed_out) *timed_out = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
     std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
@@ -207,34 +210,113 @@ bool SocketAddress(const std::string& path, sockaddr_un* address) {
 
 // True when the process at the other end of a connected socket runs as
 // the user this program runs as: descriptors and memory go to no one else.
-bool PeerIsOwnUser(int socket_fd) {
+// *pid: that process.
+bool PeerIsOwnUser(int socket_fd, int* pid = nullptr) {
   ucred peer{};
   socklen_t size = sizeof peer;
   if (getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) {
     return false;
   }
+  if (pid) *pid = peer.pid;
   return peer.uid == geteuid();
 }
 
-int Connect(const std::string& path) {
+int Connect(const std::string& path, int* pid = nullptr) {
   sockaddr_un address;
   if (!SocketAddress(path, &address)) return -1;
   int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (s < 0) return -1;
   SetTimeouts(s);
   if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      !PeerIsOwnUser(s)) {
+      !PeerIsOwnUser(s, pid)) {
     close(s);
     return -1;
   }
   return s;
 }
 
-// A directory that only its owner, who runs this program, can change.
-bool OwnDirectory(const std::string& directory) {
+bool TrustedOwner(uid_t uid) { return uid == 0 || uid == geteuid(); }
+
+// Whether nobody but this user (and the system) can change what the path
+// names: every directory on the way belongs to root or this user and is
+// writable by nobody else, unless it is sticky (as /tmp is: others cannot
+// move or remove what is ours there); a symbolic link on the way belongs to
+// root or this user too, and the way goes on through its target. The
+// directory itself is this user's own and writable by nobody else. *why
+// says where the way fails.
+bool PrivateDirectory(const std::string& path, std::string* why) {
+  if (path.empty() || path[0] != '/') {
+    *why = path + " is not an absolute path";
+    return false;
+  }
+  auto parts_of = [](const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i <= text.size()) {
+      std::size_t j = text.find('/', i);
+      if (j == std::string::npos) j = text.size();
+      if (j > i) parts.push_back(text.substr(i, j - i));
+      i = j + 1;
+    }
+    return parts;
+  };
+  std::vector<std::string> todo = parts_of(path);
+  std::reverse(todo.begin(), todo.end());  // the next part at the back
+  std::string current = "/";
   struct stat st;
-  if (lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return st.st_uid == geteuid() && (st.st_mode & 022) == 0;
+  if (lstat("/", &st) != 0 || !TrustedOwner(st.st_uid) ||
+      ((st.st_mode & 022) && !(st.st_mode & S_ISVTX))) {
+    *why = "/ can be changed by others";
+    return false;
+  }
+  int links = 0;
+  while (!todo.empty()) {
+    std::string part = todo.back();
+    todo.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      std::size_t cut = current.find_last_of('/');
+      current = cut == 0 || cut == std::string::npos ? "/" : current.substr(0, cut);
+      continue;
+    }
+    std::string next = current == "/" ? "/" + part : current + "/" + part;
+    if (lstat(next.c_str(), &st) != 0) {
+      *why = next + ": " + std::strerror(errno);
+      return false;
+    }
+    if (!TrustedOwner(st.st_uid)) {
+      *why = next + " belongs to another user";
+      return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      ssize_t n = readlink(next.c_str(), target, sizeof target - 1);
+      if (n <= 0 || ++links > 40) {
+        *why = next + ": a link that cannot be followed";
+        return false;
+      }
+      std::string text(target, static_cast<std::size_t>(n));
+      std::vector<std::string> more = parts_of(text);
+      for (auto it = more.rbegin(); it != more.rend(); ++it) todo.push_back(*it);
+      if (text[0] == '/') current = "/";
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      *why = next + " is not a directory";
+      return false;
+    }
+    bool last = todo.empty();
+    if ((st.st_mode & 022) && (last || !(st.st_mode & S_ISVTX))) {
+      *why = next + " is writable by others";
+      return false;
+    }
+    current = next;
+  }
+  if (lstat(current.c_str(), &st) != 0 || st.st_uid != geteuid()) {
+    *why = current + " belongs to another user";
+    return false;
+  }
+  return true;
 }
 
 std::string UpperStation(std::string name) {
@@ -292,8 +374,14 @@ void HostResidents::Forget(Known& known) {
   known.data = nullptr;
 }
 
+int HostResidents::HostProcess(u16 psp) const {
+  auto it = by_psp_.find(psp);
+  return it == by_psp_.end() ? 0 : it->second.pid;
+}
+
 bool HostResidents::Answer(Regs& regs, const std::string& name_at_di) {
-  if (!OwnDirectory(directory_)) return false;
+  std::string why;
+  if (!PrivateDirectory(directory_, &why)) return false;
   std::vector<std::string> sockets;
   if (DIR* d = opendir(directory_.c_str())) {
     while (dirent* e = readdir(d)) {
@@ -306,7 +394,11 @@ bool HostResidents::Answer(Regs& regs, const std::string& name_at_di) {
   }
   std::sort(sockets.begin(), sockets.end());
   for (const std::string& path : sockets) {
-    int s = Connect(path);
+    // A resident that took a call and never answered it is stopped: it is
+    // waited for once in a run, not at every call.
+    if (silent_.count(path)) continue;
+    int pid = 0;
+    int s = Connect(path, &pid);
     if (s < 0) continue;
     Writer call;
     call.U8(kCall);
@@ -314,8 +406,10 @@ bool HostResidents::Answer(Regs& regs, const std::string& name_at_di) {
     call.Text(name_at_di);
     std::vector<char> reply;
     std::vector<int> fds;
-    bool got = SendMessage(s, call.bytes(), {}) && ReceiveMessage(s, &reply, &fds);
+    bool timed_out = false;
+    bool got = SendMessage(s, call.bytes(), {}) && ReceiveMessage(s, &reply, &fds, &timed_out);
     close(s);
+    if (timed_out) silent_.insert(path);
     if (!got) continue;
     Reader in(reply.data(), reply.size());
     bool answered = in.U8() == static_cast<unsigned char>(kAnswer) && in.U8() == 1;
@@ -346,6 +440,7 @@ bool HostResidents::Answer(Regs& regs, const std::string& name_at_di) {
     bool first = known.socket.empty();
     Forget(known);
     known.socket = path;
+    known.pid = pid;
     known.segment = answer.ds;
     known.data = data;
     known.size = size;
@@ -380,11 +475,16 @@ void HostResidents::SendHandles(u16 psp) {
     fds.push_back(h.fd);
     fds.push_back(h.lock_fd);
   }
+  if (silent_.count(it->second.socket)) return;
   int s = Connect(it->second.socket);
   if (s < 0) return;
   std::vector<char> reply;
   std::vector<int> none;
-  if (SendMessage(s, message.bytes(), fds) && ReceiveMessage(s, &reply, &none)) CloseAll(none);
+  bool timed_out = false;
+  if (SendMessage(s, message.bytes(), fds) && ReceiveMessage(s, &reply, &none, &timed_out)) {
+    CloseAll(none);
+  }
+  if (timed_out) silent_.insert(it->second.socket);
   close(s);
 }
 
@@ -402,9 +502,11 @@ std::unique_ptr<HostResident> HostResident::Listen(const std::string& directory,
     *error = "cannot make " + directory + ": " + std::strerror(errno);
     return nullptr;
   }
-  // Callers trust only a directory of their own, and so does the resident.
-  if (!OwnDirectory(directory)) {
-    *error = directory + " belongs to another user or is writable by others";
+  // Callers trust only a directory that nobody else can change, nor move
+  // about, and so does the resident.
+  std::string why;
+  if (!PrivateDirectory(directory, &why)) {
+    *error = directory + " is not private: " + why;
     return nullptr;
   }
   r->path_ = directory + "/" + name;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,11 @@
 namespace bios {
 
 // The station's resident directory: RESIDENT_DIR when set, else
-// "pc-residents/<station>" below XDG_RUNTIME_DIR (or "/tmp/pc-residents-<uid>/<station>"), the
-// station being NETSIM_STATION or the machine name. Read from the
-// program's environment.
+// "pc-residents/<station>" below XDG_RUNTIME_DIR (or
+// "/tmp/pc-residents-<uid>/<station>"), the station being NETSIM_STATION or
+// the machine name. Read from the program's environment. Callers and
+// residents use it only when nobody but the user can change it or any
+// directory on the way to it (see HostResidents::Answer).
 std::string ResidentDirectory(const dos::Dos& dos);
 
 // The caller's side, registered with the BIOS like any resident.
@@ -40,9 +43,15 @@ class HostResidents : public Resident {
   HostResidents& operator=(const HostResidents&) = delete;
 
   // Offers the call to the resident of every socket in the directory, in
-  // name order, until one answers. Nothing answers when the directory is
-  // not the user's own (owned by another user or writable by others).
+  // name order, until one answers. Nothing answers when the directory, or
+  // any directory or link on the way to it, could be changed by another
+  // user (owned by one, or writable by others where it is not sticky). A
+  // resident that takes a call and does not answer within the timeout is
+  // not called again by this caller.
   bool Answer(Regs& regs, const std::string& name_at_di) override;
+
+  // The host process of the resident that answered with this PSP.
+  int HostProcess(u16 psp) const override;
 
   // Sends the handles of a resident's process back to it now (also done
   // whenever that process stops being the current one).
@@ -51,6 +60,7 @@ class HostResidents : public Resident {
  private:
   struct Known {
     std::string socket;
+    int pid = 0;  // the resident's host process
     u16 segment = 0;
     void* data = nullptr;
     std::size_t size = 0;
@@ -60,6 +70,7 @@ class HostResidents : public Resident {
   dos::Dos& dos_;
   std::string directory_;
   std::map<u16, Known> by_psp_;
+  std::set<std::string> silent_;  // sockets whose resident took a call and never answered
 };
 
 // The resident's side.
@@ -69,8 +80,9 @@ class HostResident {
   using AnswerFunction = std::function<bool(Regs& regs, const std::string& name)>;
 
   // Listens on <directory>/<name>, making the directory (mode 0700) when
-  // it is missing. The data segment is a zeroed shared memory file of
-  // data_size bytes.
+  // it is missing; refused when the directory is not private (as callers
+  // see it). The data segment is a zeroed shared memory file of data_size
+  // bytes.
   static std::unique_ptr<HostResident> Listen(const std::string& directory, const std::string& name,
                                               std::size_t data_size, std::string* error);
   ~HostResident();

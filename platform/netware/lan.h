@@ -86,6 +86,18 @@ struct VolumePath {
   std::string Key() const;  // "DIR\SUB"
 };
 
+// A host process as the store keeps it: its id and when it started, so that
+// a later process that gets the same id is told apart. pid 0: none known.
+struct HostProcess {
+  int pid = 0;
+  std::int64_t started = 0;  // clock ticks after boot; 0 = not known
+};
+// The host process of that id as it runs now; pid 0 when none runs.
+HostProcess RunningHostProcess(int pid);
+// Whether the process has ended (a process that is gone, a zombie, or
+// another process under its id).
+bool HostProcessEnded(const HostProcess& process);
+
 struct SemaphoreInfo {
   std::string server;
   u32 handle = 0;
@@ -213,10 +225,11 @@ class Lan {
   u8 SetExtras(const Caller& caller, const VolumePath& place, const Extras& extras);
   u8 SetInheritedRightsMask(const Caller& caller, const VolumePath& directory, int mask);
 
-  // --- Semaphores.
+  // --- Semaphores. An open belongs to a station's DOS process (its PSP),
+  // and to the host process that it runs in where that is known.
   u8 OpenSemaphore(const std::string& server, const std::string& station, int process,
-                   const std::vector<std::uint8_t>& name, int initial, u32* handle,
-                   int* open_count);
+                   const HostProcess& host, const std::vector<std::uint8_t>& name, int initial,
+                   u32* handle, int* open_count);
   u8 ExamineSemaphore(const std::string& server, const std::string& station, u32 handle, int* value,
                       int* open_count);
   // One attempt: 0 when the value was above 0 (and is decremented), FEh
@@ -224,7 +237,12 @@ class Lan {
   u8 TryWaitSemaphore(const std::string& server, const std::string& station, u32 handle);
   u8 SignalSemaphore(const std::string& server, const std::string& station, u32 handle);
   u8 CloseSemaphore(const std::string& server, const std::string& station, int process, u32 handle);
-  void EndOfJob(const std::string& station, int process);
+  // A DOS process of the station has ended: its opens are released (those
+  // of that PSP in that host process, or in none known).
+  void EndOfJob(const std::string& station, int process, const HostProcess& host);
+  // Releases the opens of every process of the station whose host process
+  // has ended (a resident that was stopped, killed or crashed).
+  void ReleaseEndedProcesses(const std::string& station);
 
   // Changes whenever another process has changed the store since the
   // last call (each Lan counts for itself).

@@ -1,4 +1,10 @@
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,8 +79,8 @@ std::vector<SemaphoreInfo> Lan::Semaphores() {
 // --- Semaphores.
 
 u8 Lan::OpenSemaphore(const std::string& server, const std::string& station, int process,
-                      const std::vector<std::uint8_t>& name, int initial, u32* handle,
-                      int* open_count) {
+                      const HostProcess& host, const std::vector<std::uint8_t>& name, int initial,
+                      u32* handle, int* open_count) {
   return RunOp(*store_, true, [&]() -> u8 {
     Store& s = *store_;
     if (name.empty() || name.size() > 127) return kTimeout;
@@ -100,13 +106,17 @@ u8 Lan::OpenSemaphore(const std::string& server, const std::string& station, int
           .Run();
     }
     s.Sql(
-         "INSERT INTO semaphore_opens(server, handle, station, process, opens) "
-         "VALUES(?, ?, ?, ?, 1) ON CONFLICT(server, handle, station, process) "
-         "DO UPDATE SET opens = opens + 1")
+         "INSERT INTO semaphore_opens(server, handle, station, process, opens, host_pid, "
+         "host_started) VALUES(?, ?, ?, ?, 1, ?, ?) "
+         "ON CONFLICT(server, handle, station, process) "
+         "DO UPDATE SET opens = opens + 1, host_pid = excluded.host_pid, "
+         "host_started = excluded.host_started")
         .Bind(server)
         .Bind(h)
         .Bind(station)
         .Bind(process)
+        .Bind(host.pid)
+        .Bind(host.started)
         .Run();
     *handle = h;
     *open_count = SemaphoreOpens(s, server, h);
@@ -185,23 +195,106 @@ u8 Lan::CloseSemaphore(const std::string& server, const std::string& station, in
   });
 }
 
-void Lan::EndOfJob(const std::string& station, int process) {
+void Lan::EndOfJob(const std::string& station, int process, const HostProcess& host) {
   // Most programs leave nothing: they need no write.
+  const char* held_sql =
+      "SELECT 1 FROM semaphore_opens WHERE station = ? AND process = ? AND host_pid IN (0, ?) "
+      "LIMIT 1";
   bool held = false;
   store_->Transact(false, [&] {
-    Query q =
-        store_->Sql("SELECT 1 FROM semaphore_opens WHERE station = ? AND process = ? LIMIT 1");
-    q.Bind(station).Bind(process);
+    Query q = store_->Sql(held_sql);
+    q.Bind(station).Bind(process).Bind(host.pid);
     held = q.Step();
   });
   if (!held) return;
   store_->Transact(true, [&] {
-    store_->Sql("DELETE FROM semaphore_opens WHERE station = ? AND process = ?")
+    store_
+        ->Sql(
+            "DELETE FROM semaphore_opens WHERE station = ? AND process = ? AND host_pid IN (0, ?)")
         .Bind(station)
         .Bind(process)
+        .Bind(host.pid)
         .Run();
     ReleaseOrphanSemaphores(*store_);
   });
+}
+
+void Lan::ReleaseEndedProcesses(const std::string& station) {
+  std::vector<HostProcess> ended;
+  store_->Transact(false, [&] {
+    ended.clear();
+    Query q = store_->Sql(
+        "SELECT DISTINCT host_pid, host_started FROM semaphore_opens WHERE station = ? AND "
+        "host_pid <> 0");
+    q.Bind(station);
+    while (q.Step()) {
+      HostProcess p{int(q.Int(0)), q.Int(1)};
+      if (HostProcessEnded(p)) ended.push_back(p);
+    }
+  });
+  if (ended.empty()) return;
+  store_->Transact(true, [&] {
+    for (const HostProcess& p : ended) {
+      store_
+          ->Sql(
+              "DELETE FROM semaphore_opens WHERE station = ? AND host_pid = ? AND "
+              "host_started = ?")
+          .Bind(station)
+          .Bind(p.pid)
+          .Bind(p.started)
+          .Run();
+    }
+    ReleaseOrphanSemaphores(*store_);
+  });
+}
+
+namespace {
+
+// The state letter and start time of a host process from /proc; false when
+// there is no such process.
+bool ReadProcessStat(int pid, char* state, std::int64_t* started) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  char text[1024] = {};
+  std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = 0;
+  // The command name in parentheses may hold anything: the fields that
+  // follow come after its last ')'. State is field 3, the start time 22.
+  const char* at = std::strrchr(text, ')');
+  if (!at) return false;
+  std::istringstream fields(at + 1);
+  std::string field;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 3) *state = field.empty() ? '?' : field[0];
+    if (index == 22) {
+      *started = std::strtoll(field.c_str(), nullptr, 10);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+HostProcess RunningHostProcess(int pid) {
+  HostProcess p;
+  if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM)) return p;
+  p.pid = pid;
+  char state = 0;
+  ReadProcessStat(pid, &state, &p.started);
+  return p;
+}
+
+bool HostProcessEnded(const HostProcess& process) {
+  if (process.pid <= 0) return false;  // none known: nothing can be said
+  if (kill(process.pid, 0) != 0 && errno != EPERM) return true;
+  char state = 0;
+  std::int64_t started = 0;
+  if (!ReadProcessStat(process.pid, &state, &started)) return false;
+  return state == 'Z' || state == 'X' || (process.started != 0 && started != process.started);
 }
 
 }  // namespace netware

@@ -118,6 +118,17 @@ struct Shell::Impl {
   }
   void StationChanged() { cached_version = -1; }
 
+  // The host process that a DOS process runs in: this program's own, or a
+  // resident's that answered from a process of its own.
+  HostProcess HostOf(u16 psp) {
+    if (psp == pc.dos.OwnPsp()) {
+      if (own.pid == 0) own = RunningHostProcess(int(getpid()));
+      return own;
+    }
+    return RunningHostProcess(pc.bios.ResidentHostProcess(psp));
+  }
+  HostProcess own;
+
   // Settings of the shell (preferred connection, lock mode) live in the
   // shell's own tables: a change holds at once for this program, and goes
   // into the store for the station's next program when the store takes it.
@@ -344,6 +355,9 @@ Shell::Shell(Pc& pc) : pc_(pc), impl_(std::make_unique<Impl>(pc)) {
   const StationState& state = impl_->State();
   if (!state.exists) return;
   impl_->loaded = state.shell;
+  // What processes of this station that have ended left open goes, as the
+  // server releases what a connection's ended process held.
+  if (impl_->loaded) impl_->lan->ReleaseEndedProcesses(impl_->station);
   // The drives of the station's table replace the machine's drives of
   // those letters; the machine keeps its other drives.
   for (const StationDrive& d : state.drives) {
@@ -910,7 +924,8 @@ u8 Shell::OpenSemaphore(const u8* name, u8 initial_value, u32* handle, u8* open_
   if (name[0] == 0 || name[0] > 127) return kTimeout;
   std::vector<u8> text(name + 1, name + 1 + name[0]);
   int count = 0;
-  u8 code = impl_->lan->OpenSemaphore(caller.server, impl_->station, pc_.dos.Psp(), text,
+  u16 psp = pc_.dos.Psp();
+  u8 code = impl_->lan->OpenSemaphore(caller.server, impl_->station, psp, impl_->HostOf(psp), text,
                                       initial_value, handle, &count);
   if (code == kOk && open_count) *open_count = u8(std::min(count, 255));
   return code;
@@ -952,7 +967,7 @@ u8 Shell::CloseSemaphore(u32 handle) {
 }
 
 void Shell::EndOfJob(u16 psp) {
-  if (impl_->loaded) impl_->lan->EndOfJob(impl_->station, psp);
+  if (impl_->loaded) impl_->lan->EndOfJob(impl_->station, psp, impl_->HostOf(psp));
 }
 
 // --- Request and reply packets (E3h).

@@ -45,6 +45,7 @@ CREATE TABLE IF NOT EXISTS semaphores(
 CREATE TABLE IF NOT EXISTS semaphore_opens(
   server TEXT NOT NULL, handle INTEGER NOT NULL, station TEXT NOT NULL,
   process INTEGER NOT NULL, opens INTEGER NOT NULL,
+  host_pid INTEGER NOT NULL DEFAULT 0, host_started INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(server, handle, station, process));
 CREATE TABLE IF NOT EXISTS stations(
   name TEXT PRIMARY KEY, shell INTEGER NOT NULL, preferred INTEGER NOT NULL DEFAULT 0,
@@ -152,6 +153,27 @@ std::unique_ptr<Store> Store::Open(const std::string& path, bool create, std::st
     Query q = store->Sql("SELECT count(*) FROM sqlite_master WHERE name = 'stations'");
     has_schema = q.Step() && q.Int(0) != 0;
   });
+  // A store made before opens knew their host process gets the columns.
+  bool old_opens = false;
+  if (ok && has_schema) {
+    ok = store->Transact(false, [&] {
+      Query q = store->Sql(
+          "SELECT count(*) FROM pragma_table_info('semaphore_opens') WHERE name = 'host_pid'");
+      old_opens = q.Step() && q.Int(0) == 0;
+    });
+  }
+  if (ok && old_opens) {
+    ok = store->Transact(true, [&] {
+      char* message = nullptr;
+      int rc = sqlite3_exec(store->db_,
+                            "ALTER TABLE semaphore_opens ADD COLUMN host_pid INTEGER NOT NULL "
+                            "DEFAULT 0; ALTER TABLE semaphore_opens ADD COLUMN host_started "
+                            "INTEGER NOT NULL DEFAULT 0;",
+                            nullptr, nullptr, &message);
+      if (rc != SQLITE_OK) store->NoteError(rc);
+      sqlite3_free(message);
+    });
+  }
   if (ok && !has_schema) {
     if (create) {
       ok = store->Transact(true, [&] {

@@ -195,6 +195,28 @@ station WS1
     EXPECT_EQ(seen.area[slot + 1], s.handle & 0xFFFF);
   }
   EXPECT_FALSE(fs::exists(root_ / "fs1/MHS/MAIL/PUBLIC/DOVRANT.LCK"));
+
+  // The resident dies without a word; the station's next MAILPEEK finds its
+  // process gone, its semaphores are released, and the resident started
+  // after it gets two of its own.
+  kill(resident_, SIGKILL);
+  waitpid(resident_, nullptr, 0);
+  resident_ = 0;
+  StartResident({"--shared-area"});
+  r = Run({"MV=F:\\", "NETSIM=" + (root_ / "lan.db").string(), "NETSIM_STATION=WS1",
+           "RESIDENT_DIR=" + run_dir_.string()},
+          {"/Q"});
+  EXPECT_EQ(r.code, 0);
+  open = store->Semaphores();
+  ASSERT_EQ(open.size(), 2u);
+  seen = Look();
+  for (const netware::SemaphoreInfo& s : open) {
+    EXPECT_EQ(s.opens, 1);
+    EXPECT_EQ(s.owners, std::vector<std::string>{"WS1:2345"});
+    int slot = std::string(s.name.begin(), s.name.end()) == "DVM_SEM1" ? 0 : 2;
+    EXPECT_EQ(seen.area[slot], s.handle >> 16);
+    EXPECT_EQ(seen.area[slot + 1], s.handle & 0xFFFF);
+  }
 }
 
 }  // namespace

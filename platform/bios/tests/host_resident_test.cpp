@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -234,6 +235,68 @@ TEST(HostResidentUsers, AResidentOfAnotherUserIsNotCalled) {
   std::filesystem::remove_all(dir);
 }
 
+// Every directory and link on the way to the resident directory is looked
+// at: whoever may change one of them could move station directories about
+// and have a caller reach another station's resident.
+TEST(HostResidentUsers, AWayThatAnotherUserCanChangeIsNotUsed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs files of another user";
+  char templ[] = "/tmp/resident-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  std::string dir = templ;
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  auto make = [](const std::string& path, mode_t mode, uid_t owner) {
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+  };
+  make(dir + "/other", 0755, kOtherUser);
+  make(dir + "/open", 0777, 0);
+  make(dir + "/sticky", 01777, 0);
+  make(dir + "/their-target", 0755, 0);
+  make(dir + "/my-target", 0755, 0);
+  ASSERT_EQ(symlink("their-target", (dir + "/theirs").c_str()), 0);
+  ASSERT_EQ(lchown((dir + "/theirs").c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(symlink("my-target", (dir + "/mine").c_str()), 0);
+  struct Case {
+    const char* way;
+    const char* refusal;  // nullptr: the directory is used
+  } cases[] = {
+      {"/other/WS1", "/other belongs to another user"},
+      {"/open/WS1", "/open is writable by others"},
+      {"/sticky/WS1", nullptr},
+      {"/theirs/WS1", "/theirs belongs to another user"},
+      {"/mine/WS1", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string run = dir + c.way;
+    ASSERT_EQ(mkdir(run.c_str(), 0700), 0) << run;
+    std::string error;
+    auto resident = bios::HostResident::Listen(run, "DOVMAIL", 4096, &error);
+    if (!c.refusal) {
+      EXPECT_TRUE(resident) << c.way << ": " << error;
+      continue;
+    }
+    EXPECT_FALSE(resident) << c.way;
+    EXPECT_EQ(error, run + " is not private: " + dir + c.refusal) << c.way;
+    // A socket put there by hand is not even called.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = run + "/DOVMAIL";
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    dos::Dos d;
+    bios::HostResidents client(d, run);
+    bios::Regs regs;
+    regs.ax = 0xB0B1;
+    EXPECT_FALSE(client.Answer(regs, "DOVMAIL")) << c.way;
+    EXPECT_LT(accept(listener, nullptr, nullptr), 0) << c.way << ": the caller connected";
+    close(listener);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // A resident answering by hand: the answer message with a memory file of
 // file_size bytes that it says holds size bytes.
 void AnswerOnce(int listener, bios::Regs answer, std::uint32_t size, off_t file_size) {
@@ -319,6 +382,49 @@ TEST(HostResidentAnswers, AnswersThatCannotBeTrustedAreRefused) {
     }
   }
   close(listener);
+  std::filesystem::remove_all(dir);
+}
+
+// A resident that takes calls and never answers (a stopped process) costs
+// its caller the timeout once; later calls of the same run pass it over and
+// reach the next resident at once.
+TEST(HostResidentAnswers, AResidentThatNeverAnswersIsWaitedForOncePerRun) {
+  char templ[] = "/tmp/resident-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  std::string dir = templ;
+  auto listen_on = [&](const std::string& name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = dir + "/" + name;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener, 4), 0);
+    return listener;
+  };
+  int stopped = listen_on("ASLEEP");  // sorts first; never accepts
+  int awake = listen_on("DOVMAIL");
+  const bios::Regs fine{0xB1B0, 0x10, 0x2345, 0, 0, 0, 0x3000, 0x3000};
+  std::thread resident([&] {
+    AnswerOnce(awake, fine, 4096, 4096);
+    AnswerOnce(awake, fine, 4096, 4096);
+  });
+  dos::Dos d;
+  bios::HostResidents client(d, dir);
+  std::vector<double> seconds;
+  for (int call = 0; call < 2; ++call) {
+    auto start = std::chrono::steady_clock::now();
+    bios::Regs regs;
+    regs.ax = 0xB0B1;
+    EXPECT_TRUE(client.Answer(regs, "DOVMAIL")) << call;
+    seconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  resident.join();
+  EXPECT_GE(seconds[0], 1.5);  // the timeout, once
+  EXPECT_LT(seconds[1], 0.5);
+  close(stopped);
+  close(awake);
   std::filesystem::remove_all(dir);
 }
 

@@ -1,6 +1,11 @@
 // Semaphores (C5h): open counts, the process that owns an open, and the
 // limits of names and values.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -148,6 +153,56 @@ TEST_F(Semaphores, AlreadyOpenElsewhereShowsInTheCount) {
   std::int8_t value = 0;
   ASSERT_EQ(first->pc().net().ExamineSemaphore(handle, &value, &count), kOk);
   EXPECT_EQ(count, 1);
+}
+
+// Opens held for processes that run in host processes of their own (the
+// residents): the station's next program releases those whose process has
+// ended, gone or not yet reaped, or whose id another process has taken.
+TEST_F(Semaphores, TheOpensOfAnEndedHostProcessGoAtTheStationsNextProgram) {
+  int hold[2];
+  ASSERT_EQ(pipe(hold), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(hold[1]);
+    char c;
+    while (read(hold[0], &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(hold[0]);
+  HostProcess resident = RunningHostProcess(child);
+  ASSERT_EQ(resident.pid, child);
+  HostProcess before_us = RunningHostProcess(getpid());
+  ASSERT_NE(before_us.started, 0);
+  before_us.started -= 1;  // our id, an earlier start: another process that has ended
+  struct Open {
+    const char* name;
+    HostProcess host;
+  } opens[] = {{"RESIDENT", resident}, {"REUSED", before_us}, {"UNKNOWN", HostProcess()}};
+  for (const Open& o : opens) {
+    u32 handle = 0;
+    int count = 0;
+    std::vector<u8> text(o.name, o.name + std::strlen(o.name));
+    ASSERT_EQ(lan_->OpenSemaphore("FS1", "WS1", 0x2345, o.host, text, 127, &handle, &count), kOk);
+  }
+  auto names = [&] {
+    std::vector<std::string> left;
+    for (const SemaphoreInfo& info : lan_->Semaphores()) {
+      left.emplace_back(info.name.begin(), info.name.end());
+    }
+    return left;
+  };
+  Station("WS2");  // another station's program leaves them
+  EXPECT_EQ(names(), (std::vector<std::string>{"RESIDENT", "REUSED", "UNKNOWN"}));
+  Station("WS1");
+  EXPECT_EQ(names(), (std::vector<std::string>{"RESIDENT", "UNKNOWN"}));
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  for (int i = 0; i < 200 && !HostProcessEnded(resident); ++i) usleep(5000);
+  Station("WS1");  // ended, not yet reaped
+  EXPECT_EQ(names(), (std::vector<std::string>{"UNKNOWN"}));
+  close(hold[1]);
+  waitpid(child, nullptr, 0);
 }
 
 }  // namespace
