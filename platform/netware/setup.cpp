@@ -806,7 +806,7 @@ std::string ShowStore(Lan& lan) {
              Hex(o.security, 2) + (o.flags & 1 ? " dynamic" : "") + "\n";
       for (const Lan::PropertyInfo& p : lan.Properties(server, o.id)) {
         out += "    property " + p.name + " " + ((p.flags & kPropertySet) ? "set" : "item") +
-               " security " + Hex(p.security, 2);
+               ((p.flags & kPropertyDynamic) ? " dynamic" : "") + " security " + Hex(p.security, 2);
         if (p.flags & kPropertySet) {
           out += " members";
           for (const auto& segment : p.segments) {

@@ -44,8 +44,8 @@ bool RunStatement(Lan& lan, const std::vector<std::string>& words, const std::st
                   std::string* error);
 
 // Everything the store holds, as text: servers with volumes, objects with
-// their properties and values, trustees and masks; stations with their
-// connections and drives; open semaphores.
+// their properties (item or set, dynamic or not) and values, trustees and
+// masks; stations with their connections and drives; open semaphores.
 std::string ShowStore(Lan& lan);
 
 }  // namespace netware

@@ -295,6 +295,22 @@ TEST_F(Bindery, SetMembershipIsAPlainTestOfOneSet) {
   }
 }
 
+TEST_F(Bindery, TheStoreShowsWhetherAPropertyIsDynamic) {
+  Caller server = Server("FS1");
+  ASSERT_EQ(
+      lan_->CreateProperty(server, "CLERK1", kTypeUser, "NET_ADDRESS", kPropertyDynamic, 0x31),
+      kOk);
+  ASSERT_EQ(lan_->CreateProperty(server, "CLERK1", kTypeUser, "ON_LINE",
+                                 kPropertyDynamic | kPropertySet, 0x31),
+            kOk);
+  std::string shown = ShowStore(*lan_);
+  for (const char* line : {"    property NET_ADDRESS item dynamic security 31\n",
+                           "    property ON_LINE set dynamic security 31 members\n",
+                           "    property NOTE item security 22 value \"own\"\n"}) {
+    EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+  }
+}
+
 TEST_F(Bindery, SetMembersTakeTheFirstFreeSlotAcrossSegments) {
   Caller server = Server("FS1");
   auto name = [](int i) { return "M" + std::to_string(i); };
