@@ -466,6 +466,7 @@ u16 Dos::Impl::OpenOnce(const char* path, u8 access, u8 share, int create_mode, 
 
   int fd = -1;
   bool created = false;
+  bool unnamed = false;  // made without a name, which it gets once it is ours
   if (r.exists) {
     if (exclusive) return kErrFileExists;
     if (S_ISDIR(r.st.st_mode)) return kErrAccessDenied;
@@ -479,10 +480,26 @@ u16 Dos::Impl::OpenOnce(const char* path, u8 access, u8 share, int create_mode, 
   } else {
     if (create_mode == 0) return kErrFileNotFound;
     if (!IsValid83(r.name)) return kErrPathNotFound;
-    fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-      *again = errno == EEXIST;
-      return errno == EEXIST ? kErrAccessDenied : Dos::FromErrno(errno);
+    // A new file is made without a name and given its name only once its
+    // sharing slots are taken, so that no other process can delete or open
+    // it before this open holds it. Where the host's file system cannot make
+    // such files, the name is made at once and checked afterwards.
+    if (unnamed_files) {
+      fd = open(r.parent.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        unnamed = true;
+      } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        unnamed_files = false;
+      } else {
+        return Dos::FromErrno(errno);
+      }
+    }
+    if (!unnamed) {
+      fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd < 0) {
+        *again = errno == EEXIST;
+        return errno == EEXIST ? kErrAccessDenied : Dos::FromErrno(errno);
+      }
     }
     created = true;
   }
@@ -537,6 +554,7 @@ u16 Dos::Impl::OpenOnce(const char* path, u8 access, u8 share, int create_mode, 
                (deny_read && SlotHeld(lock, kAccRead)) || (deny_write && SlotHeld(lock, kAccWrite));
   }
   bool current = false;
+  int link_error = 0;
   if (!conflict) {
     SetSlot(lock, kOpenSlot, F_RDLCK);
     SetSlot(lock, compat ? kCompat : kNonCompat, F_RDLCK);
@@ -546,15 +564,45 @@ u16 Dos::Impl::OpenOnce(const char* path, u8 access, u8 share, int create_mode, 
     if (deny_write) SetSlot(lock, kDenyWrite, F_RDLCK);
     // A delete takes the guard too: the name still stands for the file
     // now, or the file went between the lookup and the open.
-    struct stat named;
-    current = lstat(r.host.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-              named.st_ino == opened.st_ino;
+    if (unnamed) {
+      // The name, under the guard: a delete of it waits for the guard and
+      // then finds the file open.
+      char self[40];
+      std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+      current = linkat(AT_FDCWD, self, AT_FDCWD, r.host.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      if (!current) link_error = errno;
+      // The descriptor taken again through the name, so that the host's
+      // tools see the file under its name and not as a deleted one.
+      int named = current ? open(r.host.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW) : -1;
+      struct stat st;
+      if (named >= 0 && fstat(named, &st) == 0 && st.st_dev == opened.st_dev &&
+          st.st_ino == opened.st_ino) {
+        dup3(named, fd, O_CLOEXEC);
+      }
+      if (named >= 0) close(named);
+    } else {
+      struct stat named;
+      current = lstat(r.host.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+                named.st_ino == opened.st_ino;
+    }
   }
   DropShareGuard(lock);
   if (conflict) return kErrSharingViolation;  // the descriptors close with file
   if (!current) {
+    if (unnamed && link_error != EEXIST) {
+      // No name can be given this way here (no /proc): name files at once.
+      if (link_error == ENOENT || link_error == EPERM || link_error == EOPNOTSUPP) {
+        unnamed_files = false;
+        *again = true;
+        return kErrFileNotFound;
+      }
+      return Dos::FromErrno(link_error);
+    }
+    // The name appeared (unnamed: another process made the file first,
+    // or something that is no file stands there), or it went between the
+    // lookup and the open: take the name as it stands now.
     *again = true;
-    return kErrFileNotFound;
+    return unnamed ? kErrAccessDenied : kErrFileNotFound;
   }
 
   if (create_mode == 2 && !created) {

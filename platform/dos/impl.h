@@ -157,6 +157,9 @@ struct Dos::Impl {
   Drive drives[26];
   u8 current_drive = 2;
   VolumeResolver resolver;
+  // Whether the host can make a file without a name and name it later
+  // (new files are named only once their open holds them).
+  bool unnamed_files = true;
 
   std::vector<std::string> env_entries;
   std::vector<char> env_block;
