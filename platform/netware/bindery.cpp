@@ -322,6 +322,7 @@ u8 Lan::DeleteObject(const Caller& caller, const std::string& name, u16 type) {
     s.Sql("DELETE FROM objects WHERE server = ? AND id = ?").Bind(server).Bind(o.id).Run();
     s.Sql("DELETE FROM properties WHERE server = ? AND object = ?").Bind(server).Bind(o.id).Run();
     s.Sql("DELETE FROM segments WHERE server = ? AND object = ?").Bind(server).Bind(o.id).Run();
+    s.DropAll(SetIndexesKey(server, o.id));
     s.Sql("DELETE FROM trustees WHERE server = ? AND object = ?").Bind(server).Bind(o.id).Run();
     // Its ID leaves every set.
     std::vector<std::pair<u32, std::string>> sets;
@@ -393,6 +394,7 @@ u8 Lan::DeleteProperty(const Caller& caller, const std::string& object, u16 type
         .Bind(o.id)
         .Bind(prop)
         .Run();
+    s.Drop(SetIndexKey(caller.server, o.id, prop));
     return kOk;
   });
 }
@@ -459,6 +461,7 @@ u8 Lan::WriteProperty(const Caller& caller, const std::string& object, u16 type,
           .Bind(prop)
           .Bind(segment)
           .Run();
+      s.Drop(SetIndexKey(caller.server, o.id, prop));
     }
     return kOk;
   });

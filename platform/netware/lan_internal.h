@@ -71,6 +71,11 @@ u8 LocateProperty(Store& s, const Caller& caller, const ObjectInfo& o, int level
 
 // --- Sets and segments (sets.cpp).
 
+// The keys under which a transaction keeps what it worked out about a set
+// property (its slots), and about every set property of an object; whoever
+// changes such segments drops them (WriteSegment and WriteSetSlots do).
+std::string SetIndexKey(const std::string& server, u32 object, const std::string& property);
+std::string SetIndexesKey(const std::string& server, u32 object);
 // The slots of a set property: 32 IDs per segment, 0 an empty slot.
 std::vector<u32> SetSlots(Store& s, const std::string& server, u32 object,
                           const std::string& property);

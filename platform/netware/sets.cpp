@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "netware/lan.h"
@@ -37,8 +40,17 @@ std::vector<u32> SetSlots(Store& s, const std::string& server, u32 object,
   return slots;
 }
 
+std::string SetIndexKey(const std::string& server, u32 object, const std::string& property) {
+  return SetIndexesKey(server, object) + property;
+}
+
+std::string SetIndexesKey(const std::string& server, u32 object) {
+  return std::string("set", 4) + server + '\0' + std::to_string(object) + '\0';
+}
+
 void WriteSegment(Store& s, const std::string& server, u32 object, const std::string& property,
                   int segment, const std::vector<u8>& data) {
+  s.Drop(SetIndexKey(server, object, property));
   s.Sql(
        "INSERT OR REPLACE INTO segments(server, object, property, segment, data) "
        "VALUES(?, ?, ?, ?, ?)")
@@ -52,6 +64,7 @@ void WriteSegment(Store& s, const std::string& server, u32 object, const std::st
 
 void WriteSetSlots(Store& s, const std::string& server, u32 object, const std::string& property,
                    std::vector<u32> slots) {
+  s.Drop(SetIndexKey(server, object, property));
   slots.resize((slots.size() + kSlotsPerSegment - 1) / kSlotsPerSegment * kSlotsPerSegment);
   s.Sql("DELETE FROM segments WHERE server = ? AND object = ? AND property = ?")
       .Bind(server)
@@ -88,6 +101,33 @@ void WriteSetSlot(Store& s, const std::string& server, u32 object, const std::st
 
 namespace {
 
+// Which slot of a set property holds each ID, and which slots are free:
+// worked out once in a transaction, so that adding member after member to
+// a large set (a site's EVERYONE) reads its segments once, not at each add.
+struct SetIndex {
+  std::unordered_map<u32, std::size_t> slot_of;  // the first slot holding each ID
+  std::set<std::size_t> free;
+  std::size_t count = 0;  // slots in all: 32 per segment
+};
+
+std::shared_ptr<SetIndex> IndexOf(Store& s, const std::string& server, u32 object,
+                                  const std::string& property) {
+  std::string key = SetIndexKey(server, object, property);
+  if (std::shared_ptr<SetIndex> index = s.Derived<SetIndex>(key)) return index;
+  auto index = std::make_shared<SetIndex>();
+  std::vector<u32> slots = SetSlots(s, server, object, property);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (slots[i] == 0) {
+      index->free.insert(i);
+    } else {
+      index->slot_of.emplace(slots[i], i);
+    }
+  }
+  index->count = slots.size();
+  s.Keep(key, index);
+  return index;
+}
+
 // The common part of the set operations: the object, its set property and
 // the member, with the caller's rights checked. 0 or the completion code.
 u8 LocateSet(Store& s, const Caller& caller, const std::string& object, u16 type,
@@ -121,10 +161,7 @@ u8 Lan::IsInSet(const Caller& caller, const std::string& object, u16 type,
                             &prop, &m)) {
       return code;
     }
-    for (u32 slot : SetSlots(*store_, caller.server, o.id, prop)) {
-      if (slot == m.id) return kOk;
-    }
-    return kNoSuchMember;
+    return IndexOf(*store_, caller.server, o.id, prop)->slot_of.count(m.id) ? kOk : kNoSuchMember;
   });
 }
 
@@ -137,10 +174,20 @@ u8 Lan::AddToSet(const Caller& caller, const std::string& object, u16 type,
                             &prop, &m)) {
       return code;
     }
-    std::vector<u32> slots = SetSlots(*store_, caller.server, o.id, prop);
-    if (std::find(slots.begin(), slots.end(), m.id) != slots.end()) return kMemberExists;
-    std::size_t free = std::size_t(std::find(slots.begin(), slots.end(), 0u) - slots.begin());
+    std::shared_ptr<SetIndex> index = IndexOf(*store_, caller.server, o.id, prop);
+    if (index->slot_of.count(m.id)) return kMemberExists;
+    std::size_t free = index->free.empty() ? index->count : *index->free.begin();
     WriteSetSlot(*store_, caller.server, o.id, prop, free, m.id);
+    index->slot_of.emplace(m.id, free);
+    if (free < index->count) {
+      index->free.erase(free);
+    } else {  // a new segment
+      for (std::size_t i = index->count; i < index->count + kSlotsPerSegment; ++i) {
+        if (i != free) index->free.insert(i);
+      }
+      index->count += kSlotsPerSegment;
+    }
+    store_->Keep(SetIndexKey(caller.server, o.id, prop), index);
     return kOk;
   });
 }
@@ -154,10 +201,10 @@ u8 Lan::RemoveFromSet(const Caller& caller, const std::string& object, u16 type,
                             &prop, &m)) {
       return code;
     }
-    std::vector<u32> slots = SetSlots(*store_, caller.server, o.id, prop);
-    auto it = std::find(slots.begin(), slots.end(), m.id);
-    if (it == slots.end()) return kNoSuchMember;
-    WriteSetSlot(*store_, caller.server, o.id, prop, std::size_t(it - slots.begin()), 0);
+    std::shared_ptr<SetIndex> index = IndexOf(*store_, caller.server, o.id, prop);
+    auto it = index->slot_of.find(m.id);
+    if (it == index->slot_of.end()) return kNoSuchMember;
+    WriteSetSlot(*store_, caller.server, o.id, prop, it->second, 0);
     return kOk;
   });
 }

@@ -245,9 +245,11 @@ Store::Outcome Store::Run(bool write, const std::function<void()>& body, int wai
     sqlite3_busy_timeout(db_, int(std::max<std::int64_t>(left.count(), 0)));
     int rc = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
+      derived_.clear();
       ++depth_;
       body();
       --depth_;
+      derived_.clear();
       if (!busy_ && !failed_) {
         rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK) return Outcome::kDone;
@@ -279,7 +281,10 @@ Store::Outcome Store::RunNested(const std::function<void()>& body) {
     ++depth_;
     body();
     --depth_;
-    if (busy_ || failed_) sqlite3_exec(db_, "ROLLBACK TO nested", nullptr, nullptr, nullptr);
+    if (busy_ || failed_) {
+      sqlite3_exec(db_, "ROLLBACK TO nested", nullptr, nullptr, nullptr);
+      derived_.clear();
+    }
     sqlite3_exec(db_, "RELEASE nested", nullptr, nullptr, nullptr);
   }
   if (busy_) outcome = Outcome::kBusy;
@@ -287,6 +292,13 @@ Store::Outcome Store::RunNested(const std::function<void()>& body) {
   busy_ = outer_busy;
   failed_ = outer_failed;
   return outcome;
+}
+
+void Store::DropAll(const std::string& prefix) {
+  for (auto it = derived_.lower_bound(prefix);
+       it != derived_.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+    it = derived_.erase(it);
+  }
 }
 
 std::string Store::BusyText() const {

@@ -82,6 +82,22 @@ class Store {
   // last call; -1 when it cannot be read.
   std::int64_t DataVersion();
 
+  // What a transaction has worked out from the store's data and keeps for
+  // its later steps (the slots of large sets), by key. It is dropped when
+  // the transaction ends or a part of it is rolled back; whoever changes
+  // the data it was worked out from drops it.
+  template <class T>
+  std::shared_ptr<T> Derived(const std::string& key) const {
+    auto it = derived_.find(key);
+    return it == derived_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+  void Keep(const std::string& key, std::shared_ptr<void> value) {
+    if (depth_ > 0) derived_[key] = std::move(value);
+  }
+  void Drop(const std::string& key) { derived_.erase(key); }
+  // Drops every key that starts with the prefix.
+  void DropAll(const std::string& prefix);
+
   // A statement of the running transaction.
   Query Sql(const char* sql);
 
@@ -99,6 +115,7 @@ class Store {
   sqlite3* db_ = nullptr;
   std::string path_;
   int depth_ = 0;
+  std::map<std::string, std::shared_ptr<void>> derived_;
   int busy_wait_ms_ = kBusyWaitMs;
   std::multimap<std::string, sqlite3_stmt*> cache_;
   bool busy_ = false;

@@ -352,6 +352,50 @@ TEST_F(Bindery, SetMembersTakeTheFirstFreeSlotAcrossSegments) {
   }
 }
 
+// Inside one transaction (a netsim load) a set's slots are worked out once
+// and kept in step with every change, a raw write of a segment included.
+TEST_F(Bindery, SetChangesInOneTransactionStayInStepWithRawSegmentWrites) {
+  Caller server = Server("FS1");
+  auto name = [](int i) { return "M" + std::to_string(i); };
+  for (int i = 0; i < 41; ++i) {
+    ASSERT_EQ(lan_->CreateObject(server, name(i), kTypeUser, 0, 0x31, 0x2000 + u32(i)), kOk);
+  }
+  const char* set = "GROUP_MEMBERS";
+  std::vector<int> codes;
+  ASSERT_TRUE(lan_->Batch([&] {
+    for (int i = 0; i < 40; ++i) {
+      codes.push_back(lan_->AddToSet(server, "STAFF", kTypeGroup, set, name(i), kTypeUser));
+    }
+    // Segment 2 written whole: M31 to M38 leave it, M39 stays first in it.
+    u8 segment[128] = {0x00, 0x00, 0x20, 0x27};
+    codes.push_back(lan_->WriteProperty(server, "STAFF", kTypeGroup, set, 2, segment, 0));
+    codes.push_back(lan_->AddToSet(server, "STAFF", kTypeGroup, set, name(31), kTypeUser));
+    codes.push_back(lan_->AddToSet(server, "STAFF", kTypeGroup, set, name(39), kTypeUser));
+    codes.push_back(lan_->IsInSet(server, "STAFF", kTypeGroup, set, name(35), kTypeUser));
+    codes.push_back(lan_->RemoveFromSet(server, "STAFF", kTypeGroup, set, name(0), kTypeUser));
+    codes.push_back(lan_->AddToSet(server, "STAFF", kTypeGroup, set, name(40), kTypeUser));
+  }));
+  std::vector<int> expected(41, kOk);
+  expected.insert(expected.end(), {kOk, kMemberExists, kNoSuchMember, kOk, kOk});
+  EXPECT_EQ(codes, expected);
+  std::vector<u32> slots(64, 0);
+  slots[0] = 0x1A2B;
+  slots[1] = 0x2028;  // M40 where M0 stood
+  for (int i = 1; i < 31; ++i) slots[std::size_t(i) + 1] = 0x2000 + u32(i);
+  slots[32] = 0x2027;  // M39
+  slots[33] = 0x201F;  // M31 in the first free slot
+  for (int segment = 1; segment <= 2; ++segment) {
+    u8 value[128] = {}, more = 0, flags = 0;
+    ASSERT_EQ(lan_->ReadProperty(server, "STAFF", kTypeGroup, set, segment, value, &more, &flags),
+              kOk);
+    for (int i = 0; i < 32; ++i) {
+      u32 id = u32(value[i * 4]) << 24 | u32(value[i * 4 + 1]) << 16 | u32(value[i * 4 + 2]) << 8 |
+               value[i * 4 + 3];
+      EXPECT_EQ(id, slots[std::size_t((segment - 1) * 32 + i)]) << segment << ":" << i;
+    }
+  }
+}
+
 TEST_F(Bindery, SetsHoldBigEndianIdsAndDeletedObjectsLeaveThem) {
   auto m = Station("WSSUP");
   Shell& net = m->pc().net();
