@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,10 +97,18 @@ struct Shell::Impl {
   std::string station;
   bool loaded = false;
 
-  // The listing that a file scan runs through.
+  // The listing that a file scan runs through: what the DOS search gave for
+  // each file (not the search's own state, which holds every name still to
+  // come).
+  struct Listed {
+    char name[13] = {};
+    u8 attr = 0;
+    u32 size = 0;
+    u16 date = 0, time = 0;
+  };
   struct Listing {
     std::string key;
-    std::vector<dos::FindData> files;
+    std::vector<Listed> files;
   } listing;
 
   // The station's state, read again only when another process has changed
@@ -117,6 +126,21 @@ struct Shell::Impl {
     return cached;
   }
   void StationChanged() { cached_version = -1; }
+
+  // The host directory of a volume, kept as long as the station's state is.
+  std::map<std::pair<std::string, std::string>, std::string> volumes;
+  std::int64_t volumes_version = -1;
+  std::string VolumeDir(const std::string& server, const std::string& volume) {
+    State();
+    if (volumes_version != cached_version) {
+      volumes.clear();
+      volumes_version = cached_version;
+    }
+    auto key = std::make_pair(server, volume);
+    auto it = volumes.find(key);
+    if (it == volumes.end()) it = volumes.emplace(key, lan->VolumeHostDir(server, volume)).first;
+    return it->second;
+  }
 
   // The host process that a DOS process runs in: this program's own, or a
   // resident's that answered from a process of its own.
@@ -334,7 +358,7 @@ struct Shell::Impl {
     int slot = server.empty() ? DefaultSlot(state) : SlotOfServer(state, server);
     const ConnectionSlot* c = Slot(state, slot);
     if (!c) return dos::kErrPathNotFound;
-    std::string dir = lan->VolumeHostDir(c->server, UpperAscii(volume));
+    std::string dir = VolumeDir(c->server, UpperAscii(volume));
     if (dir.empty()) return dos::kErrPathNotFound;
     *host_root = dir;
     *connection = dos::u8(slot);
@@ -706,17 +730,25 @@ u8 Shell::ScanFileInformation(u8 handle, const char* path, u8 search_attributes,
     while (rc == dos::kOk) {
       std::string name = found.name;
       bool match = WildcardMatch(pattern, name);
-      if (match && !(found.attr & dos::kAttrDirectory)) listing.files.push_back(found);
+      if (match && !(found.attr & dos::kAttrDirectory)) {
+        Impl::Listed file;
+        std::memcpy(file.name, found.name, sizeof file.name);
+        file.attr = found.attr;
+        file.size = found.size;
+        file.date = found.date;
+        file.time = found.time;
+        listing.files.push_back(file);
+      }
       rc = pc_.dos.FindNext(&found);
     }
     std::sort(listing.files.begin(), listing.files.end(),
-              [](const dos::FindData& a, const dos::FindData& b) {
+              [](const Impl::Listed& a, const Impl::Listed& b) {
                 return std::strcmp(a.name, b.name) < 0;
               });
   }
   std::size_t next = *sequence < 0 ? 0 : std::size_t(*sequence) + 1;
   if (next >= listing.files.size()) return kFailure;
-  const dos::FindData& f = listing.files[next];
+  const Impl::Listed& f = listing.files[next];
   VolumePath place = p.place;
   place.parts.push_back(f.name);
   Lan::Extras extras = impl_->lan->GetExtras(p.server, place);
@@ -747,11 +779,11 @@ u8 Shell::SetFileInformation(u8 handle, const char* path, u8 search_attributes,
     return kInvalidPath;
   }
   std::string dos_path = Impl::UncPath(p);
-  u16 attributes = 0;
-  if (pc_.dos.GetAttributes(dos_path.c_str(), &attributes) != dos::kOk ||
-      (attributes & dos::kAttrDirectory)) {
-    return kFailure;
-  }
+  // The file's attributes, date and time in one search (directories are
+  // not asked for, so a directory is not found).
+  dos::FindData found;
+  if (pc_.dos.FindFirst(dos_path.c_str(), 0x27, &found) != dos::kOk) return kFailure;
+  u16 attributes = found.attr;
   Lan::Extras extras;
   extras.owner = info.owner_id;
   extras.has_creation = true;
@@ -760,15 +792,12 @@ u8 Shell::SetFileInformation(u8 handle, const char* path, u8 search_attributes,
   extras.archive_time = info.archive_time;
   if (u8 code = impl_->lan->SetExtras(caller, p.place, extras)) return code;
   u8 wanted = info.attributes & 0x27;
-  u16 handle_out = 0;
   // Dates first: a file made read-only below can still be opened to read.
-  if (pc_.dos.Open(dos_path.c_str(), dos::kOpenRead | dos::kShareDenyNone, &handle_out) ==
-      dos::kOk) {
-    u16 date = 0, time = 0;
-    pc_.dos.GetFileTime(handle_out, &date, &time);
-    if (date != info.update_date || time != info.update_time) {
-      pc_.dos.SetFileTime(handle_out, info.update_date, info.update_time);
-    }
+  u16 handle_out = 0;
+  if ((found.date != info.update_date || found.time != info.update_time) &&
+      pc_.dos.Open(dos_path.c_str(), dos::kOpenRead | dos::kShareDenyNone, &handle_out) ==
+          dos::kOk) {
+    pc_.dos.SetFileTime(handle_out, info.update_date, info.update_time);
     pc_.dos.Close(handle_out);
   }
   if ((attributes & 0x27) != wanted &&

@@ -301,6 +301,16 @@ TEST_F(Files, FileInformationScanAndOwner) {
   EXPECT_EQ(p->pc().net().SetFileInformation(0, "SYS:MAIL\\1A2B\\HIDDEN", 0x06, info),
             kNoModifyPrivilege);
   EXPECT_EQ(net().SetFileInformation(0, "SYS:MAIL\\1A2B\\NONE", 0x06, info), kFailure);
+  EXPECT_EQ(net().SetFileInformation(0, "SYS:MAIL\\1A2B\\SUBDIR", 0x06, info), kFailure);
+  // A new date and time go onto the file.
+  info.owner_id = 0x1A2B;
+  info.update_date = dos::PackDate(1993, 2, 1);
+  info.update_time = u16(9 << 11 | 30 << 5);
+  ASSERT_EQ(net().SetFileInformation(0, "SYS:MAIL\\1A2B\\HIDDEN", 0x06, info), kOk);
+  sequence = -1;
+  ASSERT_EQ(net().ScanFileInformation(0, "SYS:MAIL\\1A2B\\HIDDEN", 0x06, &sequence, &again), kOk);
+  EXPECT_EQ(again.update_date, info.update_date);
+  EXPECT_EQ(again.update_time, info.update_time);
 }
 
 TEST_F(Files, VolumePathsAndSplits) {
