@@ -2,9 +2,11 @@
 // binderies, trustees and directory entries, semaphores, and the stations
 // with their connections and drive tables, all kept in one store.
 //
-// Every public operation is one transaction. Bindery operations enforce the
-// security nibbles of objects and properties against the caller and answer
-// with NetWare's completion codes (shell.h).
+// Every public operation is one transaction (inside Batch, a part of its
+// transaction). An operation that cannot get the store because another
+// process holds it answers FEh after the store's bounded wait. Bindery
+// operations enforce the security nibbles of objects and properties against
+// the caller and answer with NetWare's completion codes (shell.h).
 #pragma once
 
 #include <cstdint>
