@@ -198,10 +198,21 @@ u16 Dos::Impl::ResolveCanonical(const CanonicalPath& canon, Resolved* r) {
     r->exists = stat(root.c_str(), &r->st) == 0;
     return kOk;
   }
+  // A name given exactly in a directory whose path was found exactly
+  // before: one call finds it, and shows the path to be the same.
+  const std::size_t depth = canon.parts.size() - 1;
+  const std::string& last = canon.parts.back();
+  std::string dir;
+  if (depth > 0 && directories.FindUnchecked(root, canon.parts, depth, &dir) &&
+      stat(JoinHost(dir, last).c_str(), &r->st) == 0) {
+    r->parent = dir;
+    r->exists = true;
+    r->name = last;
+    r->host = JoinHost(dir, last);
+    return kOk;
+  }
   // The directory: as found before while nothing on the way has changed,
   // else walked name by name.
-  const std::size_t depth = canon.parts.size() - 1;
-  std::string dir;
   if (depth == 0 || !directories.Find(names, root, canon.parts, depth, &dir)) {
     if (!IsDir(root)) return kErrPathNotFound;
     dir = root;
@@ -217,7 +228,6 @@ u16 Dos::Impl::ResolveCanonical(const CanonicalPath& canon, Resolved* r) {
   }
   r->parent = dir;
   // The name as given is the common case: one call finds it and its state.
-  const std::string& last = canon.parts.back();
   if (stat(JoinHost(dir, last).c_str(), &r->st) == 0) {
     r->exists = true;
     r->name = last;
@@ -389,9 +399,22 @@ u16 Dos::AdoptHandle(u16 psp, const HandleTransfer& t) {
 // Runs change (a delete or rename of the host file) unless an open of any
 // process holds the file: 5 then, and when its lock file stays busy.
 u16 Dos::Impl::UnlessInUse(const struct stat& st, const std::function<u16()>& change) {
+  if (StandInForShareLock(st.st_dev, st.st_ino)) {
+    // The file had no lock file: no open holds it, and none can pass its
+    // name check before the change is made.
+    u16 result = change();
+    StandInBack(st.st_dev, st.st_ino);
+    return result;
+  }
   u16 e = 0;
-  int lock = AcquireShareLock(st.st_dev, st.st_ino, &e);
+  bool alone = false;
+  int lock = AcquireShareLock(st.st_dev, st.st_ino, &e, &alone);
   if (lock < 0) return kErrAccessDenied;
+  if (alone) {
+    u16 result = change();  // the same, with a lock file just made
+    ShareLockAloneDone(lock, st.st_dev, st.st_ino);
+    return result;
+  }
   u16 result = kErrAccessDenied;
   if (TakeShareGuard(lock)) {
     if (!SlotHeld(lock, kOpenSlot)) result = change();
@@ -521,19 +544,22 @@ u16 Dos::Impl::OpenOnce(const char* path, u8 access, u8 share, int create_mode, 
   // deny-write open: such opens share the file with each other.
   if (share == 0 && access == kOpenRead && ReadOnlyFile(opened)) share = 2;
   file->share = share;
-  file->lock_fd = AcquireShareLock(opened.st_dev, opened.st_ino, &e);
+  bool alone = false;
+  file->lock_fd = AcquireShareLock(opened.st_dev, opened.st_ino, &e, &alone);
   if (file->lock_fd < 0) return e;
   file->opener = getpid();
   const int lock = file->lock_fd;
 
   // Sharing: check and take the slots under the guard, so that two
-  // processes opening at once see each other.
-  if (!TakeShareGuard(lock)) return kErrSharingViolation;
+  // processes opening at once see each other. A lock file that this open
+  // has to itself needs neither: nobody else holds a slot or can take one
+  // before its presence lock is shared.
+  if (!alone && !TakeShareGuard(lock)) return kErrSharingViolation;
   bool compat = share == 0;
   bool deny_read = share == 1 || share == 3;
   bool deny_write = share == 1 || share == 2;
-  bool conflict;
-  if (compat) {
+  bool conflict = false;
+  if (compat && !alone) {
     // Compatibility mode excludes every open of another process and every
     // open in a sharing mode; this process may open the file again in
     // compatibility mode. Its own such opens step aside while the slot is
@@ -548,7 +574,7 @@ u16 Dos::Impl::OpenOnce(const char* path, u8 access, u8 share, int create_mode, 
     for (auto& o : own) SetSlot(o->lock_fd, kCompat, F_UNLCK);
     conflict = SlotHeld(lock, kNonCompat) || SlotHeld(lock, kCompat);
     for (auto& o : own) SetSlot(o->lock_fd, kCompat, F_RDLCK);
-  } else {
+  } else if (!alone) {
     conflict = SlotHeld(lock, kCompat) || (want_read && SlotHeld(lock, kDenyRead)) ||
                (want_write && SlotHeld(lock, kDenyWrite)) ||
                (deny_read && SlotHeld(lock, kAccRead)) || (deny_write && SlotHeld(lock, kAccWrite));
@@ -562,11 +588,12 @@ u16 Dos::Impl::OpenOnce(const char* path, u8 access, u8 share, int create_mode, 
     if (want_write) SetSlot(lock, kAccWrite, F_RDLCK);
     if (deny_read) SetSlot(lock, kDenyRead, F_RDLCK);
     if (deny_write) SetSlot(lock, kDenyWrite, F_RDLCK);
-    // A delete takes the guard too: the name still stands for the file
-    // now, or the file went between the lookup and the open.
+    // A delete takes the guard too (or the presence lock alone): the name
+    // still stands for the file now, or the file went between the lookup
+    // and the open.
     if (unnamed) {
-      // The name, under the guard: a delete of it waits for the guard and
-      // then finds the file open.
+      // The name, under the guard (or the presence lock alone): a delete
+      // of it waits for them and then finds the file open.
       char self[40];
       std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
       current = linkat(AT_FDCWD, self, AT_FDCWD, r.host.c_str(), AT_SYMLINK_FOLLOW) == 0;
@@ -586,7 +613,11 @@ u16 Dos::Impl::OpenOnce(const char* path, u8 access, u8 share, int create_mode, 
                 named.st_ino == opened.st_ino;
     }
   }
-  DropShareGuard(lock);
+  if (alone) {
+    SetSlot(lock, kPresence, F_RDLCK);  // others may come in now
+  } else {
+    DropShareGuard(lock);
+  }
   if (conflict) return kErrSharingViolation;  // the descriptors close with file
   if (!current) {
     if (unnamed && link_error != EEXIST) {

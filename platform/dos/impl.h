@@ -120,6 +120,11 @@ class DirectoryCache {
   // The host directory of parts[0] to parts[count - 1] below root.
   bool Find(NameIndex& names, const std::string& root, const std::vector<std::string>& parts,
             std::size_t count, std::string* dir);
+  // The same directory without a check, when every name on the way was
+  // found as it is given: a walk of the path gives that same host path
+  // whenever a name can be found through it, which the caller checks.
+  bool FindUnchecked(const std::string& root, const std::vector<std::string>& parts,
+                     std::size_t count, std::string* dir) const;
   void Store(const std::string& root, const std::vector<std::string>& parts, std::size_t count,
              const std::string& dir, const struct stat& st, std::vector<NameIndex::Stamp> stamps);
 
@@ -234,8 +239,18 @@ const std::string& ShareDirectory();
 std::string ShareLockPath(dev_t dev, ino_t ino);
 // Opens (or makes) the lock file of a host file and marks this user
 // present; -1 and a DOS error when it cannot be had at once or after a
-// short wait.
-int AcquireShareLock(dev_t dev, ino_t ino, u16* error);
+// short wait. alone, when given, is set when the lock file was just made
+// and its presence lock is held exclusively: no other process uses the host
+// file then, nor can begin to (take a slot, or pass an open's name check)
+// until the presence lock is let go or shared.
+int AcquireShareLock(dev_t dev, ino_t ino, u16* error, bool* alone = nullptr);
+// Removes and closes a lock file that AcquireShareLock gave alone.
+void ShareLockAloneDone(int fd, dev_t dev, ino_t ino);
+// Puts this process's stand-in at the name of the lock file of a host file
+// that has none: true when it stands there, held alone (as a lock file
+// just made would be), until StandInBack takes it away again.
+bool StandInForShareLock(dev_t dev, ino_t ino);
+void StandInBack(dev_t dev, ino_t ino);
 // Closes a lock file descriptor; the last user removes the lock file. sole:
 // no other process can have the descriptor's open file description.
 void ReleaseShareLock(int fd, dev_t dev, ino_t ino, bool sole);

@@ -214,6 +214,17 @@ bool DirectoryCache::Find(NameIndex& names, const std::string& root,
   return true;
 }
 
+bool DirectoryCache::FindUnchecked(const std::string& root, const std::vector<std::string>& parts,
+                                   std::size_t count, std::string* dir) const {
+  auto it = entries_.find(Key(root, parts, count));
+  if (it == entries_.end()) return false;
+  for (const NameIndex::Stamp& s : it->second.stamps) {
+    if (s.kind != NameIndex::Stamp::kExact) return false;
+  }
+  *dir = it->second.dir;
+  return true;
+}
+
 void DirectoryCache::Store(const std::string& root, const std::vector<std::string>& parts,
                            std::size_t count, const std::string& dir, const struct stat& st,
                            std::vector<NameIndex::Stamp> stamps) {

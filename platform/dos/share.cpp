@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,13 @@ bool SharedStickyRootDir(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
          (st.st_mode & 01777) == 01777;
+}
+
+bool InMemory(const char* path) {
+  constexpr unsigned long kTmpfs = 0x01021994, kRamfs = 0x858458f6;
+  struct statfs fs;
+  return statfs(path, &fs) == 0 && (static_cast<unsigned long>(fs.f_type) == kTmpfs ||
+                                    static_cast<unsigned long>(fs.f_type) == kRamfs);
 }
 
 long NowNanoseconds() {
@@ -74,10 +82,16 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 const std::string& ShareDirectory() {
   // Root's own sticky, world-writable directories: nobody but root can
-  // remove or replace what another user made there. The first that the
-  // host has is taken, the same for every process.
+  // remove or replace what another user made there. Every open and delete
+  // makes and removes a lock file, which a file system in memory does at a
+  // fraction of the cost of one on a disk: the first of them in memory is
+  // taken, else the first that the host has, the same for every process.
   static const std::string dir = [] {
-    for (const char* d : {"/run/lock", "/dev/shm", "/var/tmp", "/tmp"}) {
+    static const char* const kDirs[] = {"/run/lock", "/dev/shm", "/var/tmp", "/tmp"};
+    for (const char* d : kDirs) {
+      if (SharedStickyRootDir(d) && InMemory(d)) return std::string(d);
+    }
+    for (const char* d : kDirs) {
       if (SharedStickyRootDir(d)) return std::string(d);
     }
     return std::string("/tmp");
@@ -138,20 +152,25 @@ void SweepShareDirectory() {
   closedir(d);
 }
 
-int AcquireShareLock(dev_t dev, ino_t ino, u16* error) {
+int AcquireShareLock(dev_t dev, ino_t ino, u16* error, bool* alone) {
   SweepOnce();
+  if (alone) *alone = false;
   const std::string path = ShareLockPath(dev, ino);
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   *error = kErrSharingViolation;
   BusyWait wait;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    int fd = open(path.c_str(), kFlags);
-    if (fd < 0 && errno == ENOENT) {
-      fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
-      if (fd < 0 && errno == EEXIST) continue;
-      // Whatever the creator's umask: every user must be able to lock it.
-      if (fd >= 0) fchmod(fd, 0666);
+    // Most files are used by nobody else: their lock file is made at once,
+    // and opened only where it stands already.
+    bool made = true;
+    int fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST) {
+      made = false;
+      fd = open(path.c_str(), kFlags);
+      if (fd < 0 && errno == ENOENT) continue;  // removed meanwhile: make it
     }
+    // Whatever the creator's umask: every user must be able to lock it.
+    if (made && fd >= 0) fchmod(fd, 0666);
     if (fd < 0) {
       // A lock file that another user has just made opens for us once its
       // creator has set its mode. Anything else that stands at the name (a
@@ -169,17 +188,117 @@ int AcquireShareLock(dev_t dev, ino_t ino, u16* error) {
       return -1;  // a device, a directory, a second name of another file
     }
     // The presence lock keeps the lock file from being removed; it can be
-    // had unless a last user is removing the file at this moment.
-    if (SetLock(fd, kShareBase + kPresence, 1, F_RDLCK) != 0) {
+    // had unless a last user is removing the file at this moment. A lock
+    // file just made is taken exclusively when the caller asks: while that
+    // holds, no other process uses the host file or can begin to.
+    short presence = made && alone ? F_WRLCK : F_RDLCK;
+    if (SetLock(fd, kShareBase + kPresence, 1, presence) != 0) {
       int err = errno;
-      close(fd);
-      if ((err == EAGAIN || err == EACCES) && wait.Again()) continue;
-      return -1;
+      if (presence == F_WRLCK && SetLock(fd, kShareBase + kPresence, 1, F_RDLCK) == 0) {
+        presence = F_RDLCK;  // another process came in meanwhile
+      } else {
+        close(fd);
+        if ((err == EAGAIN || err == EACCES) && wait.Again()) continue;
+        return -1;
+      }
     }
-    if (lstat(path.c_str(), &named) == 0 && SameFile(st, named)) return fd;
+    if (lstat(path.c_str(), &named) == 0 && SameFile(st, named)) {
+      if (alone) *alone = presence == F_WRLCK;
+      return fd;
+    }
     close(fd);  // removed or replaced before it was ours: take the new one
   }
   return -1;
+}
+
+void ShareLockAloneDone(int fd, dev_t dev, ino_t ino) {
+  // Nobody can have removed or replaced the name since it was found to be
+  // ours: only a holder of the presence lock removes a lock file.
+  unlink(ShareLockPath(dev, ino).c_str());
+  close(fd);
+}
+
+namespace {
+
+// This process's stand-in: an empty lock file of its own under a name of
+// its own, whose presence lock it holds exclusively for as long as it
+// lives. A delete or rename moves it to the name of the lock file of a host
+// file that has none, and back once done: while it stands there it is a
+// lock file held alone, without one being made and removed each time.
+struct StandIn {
+  int fd = -1;
+  pid_t pid = 0;  // the process that made it (a forked child makes its own)
+  std::string path;
+  bool usable = true;  // false where the host cannot move it without replacing
+  ~StandIn() {
+    if (fd >= 0 && pid == getpid()) {
+      unlink(path.c_str());
+      close(fd);
+    }
+  }
+  void Forget() {
+    if (fd >= 0) close(fd);  // a forked child's copy: its parent's locks stay
+    fd = -1;
+  }
+  bool Ready() {
+    if (fd >= 0 && pid == getpid()) return true;
+    Forget();
+    static unsigned serial = 0;
+    for (int attempt = 0; usable && attempt < 8; ++attempt) {
+      char name[96];
+      std::snprintf(name, sizeof name, "/dos-share.standin.%lx.%lx.%x",
+                    static_cast<unsigned long>(getpid()),
+                    static_cast<unsigned long>(NowNanoseconds()), ++serial);
+      std::string made = ShareDirectory() + name;
+      int f = open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+      if (f < 0) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      // Left at a lock file's name by a process killed meanwhile, it is a
+      // lock file like any other: every user must be able to lock it.
+      fchmod(f, 0666);
+      struct stat st, named;
+      if (SetLock(f, kShareBase + kPresence, 1, F_WRLCK) == 0 && fstat(f, &st) == 0 &&
+          lstat(made.c_str(), &named) == 0 && SameFile(st, named)) {
+        fd = f;
+        pid = getpid();
+        path = made;
+        return true;
+      }
+      close(f);  // swept away as unused before it was locked
+    }
+    return false;
+  }
+};
+
+StandIn& TheStandIn() {
+  static StandIn stand_in;
+  return stand_in;
+}
+
+}  // namespace
+
+bool StandInForShareLock(dev_t dev, ino_t ino) {
+  StandIn& s = TheStandIn();
+  if (!s.usable || !s.Ready()) return false;
+  const std::string lock = ShareLockPath(dev, ino);
+  if (renameat2(AT_FDCWD, s.path.c_str(), AT_FDCWD, lock.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno == EINVAL || errno == ENOSYS) s.usable = false;
+  if (errno == ENOENT) s.Forget();  // not where it was left: make another
+  return false;
+}
+
+void StandInBack(dev_t dev, ino_t ino) {
+  StandIn& s = TheStandIn();
+  // Nobody else moves or removes a lock file whose presence lock is held.
+  const std::string lock = ShareLockPath(dev, ino);
+  if (renameat2(AT_FDCWD, lock.c_str(), AT_FDCWD, s.path.c_str(), RENAME_NOREPLACE) != 0) {
+    unlink(lock.c_str());  // its own name taken meanwhile: a new one next time
+    s.Forget();
+  }
 }
 
 void ReleaseShareLock(int fd, dev_t dev, ino_t ino, bool sole) {

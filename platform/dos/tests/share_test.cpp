@@ -217,6 +217,100 @@ TEST(SharedHost, CreateIsAtomicWhileAnotherProcessCreatesAndDeletes) {
   }
 }
 
+// Opens and deletes of one name in two processes at once, as programs meet
+// a file that nobody else has open (and so no lock file): no open succeeds
+// on a file that a delete then removes, and two deny-all opens never hold
+// the file at the same moment.
+TEST(SharedHost, OpensAndDeletesOfAFileNobodyHoldsStayOrdered) {
+  TestMachine a;
+  a.WriteFile("C:\\BOX\\MSG", "m");
+  const std::string host = a.HostPath("C:\\BOX\\MSG");
+  const std::string both = a.Root() + "/held-twice";
+  for (bool other_deletes : {true, false}) {
+    SCOPED_TRACE(other_deletes ? "the other process deletes" : "the other process opens");
+    Channel stop;
+    fcntl(stop.fds[0], F_SETFL, O_NONBLOCK);
+    // While a deny-all open holds the file, the holder has this marker made.
+    auto hold = [&](dos::Dos& d) -> int {
+      u16 h = 0;
+      if (d.Open("C:\\BOX\\MSG", dos::kOpenRead | dos::kShareDenyAll, &h) != 0) return 0;
+      int marker = open(both.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+      if (marker < 0) return 1;  // the other process holds it too
+      close(marker);
+      struct stat held, named;
+      bool there = fstat(d.HostDescriptor(h), &held) == 0 && lstat(host.c_str(), &named) == 0 &&
+                   held.st_ino == named.st_ino;
+      unlink(both.c_str());
+      d.Close(h);
+      return there ? 0 : 2;  // deleted while open
+    };
+    pid_t other = Child([&] {
+      TestMachine b(TestMachine::SameDisk(a));
+      char c = 0;
+      while (read(stop.fds[0], &c, 1) != 1) {
+        if (!other_deletes) {
+          if (int fault = hold(b.dos())) return fault;
+          continue;
+        }
+        if (b.dos().Delete("C:\\BOX\\MSG") == 0) {
+          int fd = open(host.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+          if (fd >= 0) close(fd);
+        }
+      }
+      return 0;
+    });
+    int fault = 0;
+    for (int i = 0; i < 3000 && !fault; ++i) fault = hold(a.dos());
+    stop.Send('s');
+    EXPECT_EQ(fault, 0) << (fault == 1 ? "both held it" : "deleted while open");
+    EXPECT_EQ(ExitCode(other), 0) << "fault seen by the other process";
+    int fd = open(host.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+  }
+}
+
+// While a delete's stand-in stands at a file's lock file name, no other
+// process can open the file; once it is back, they can. A stand-in left
+// there by a process killed in the middle of a delete is a lock file like
+// any other, which every user can lock and the last user removes.
+TEST(SharedHost, ADeletesStandInHoldsTheFileAloneAndGoesWithItsProcess) {
+  TestMachine a;
+  a.WriteFile("C:\\BOX\\MSG", "m");
+  struct stat st;
+  ASSERT_EQ(stat(a.HostPath("C:\\BOX\\MSG").c_str(), &st), 0);
+  const std::string lock = dos::ShareLockPath(st.st_dev, st.st_ino);
+  auto opens_in_child = [&] {
+    pid_t child = Child([&] {
+      TestMachine b(TestMachine::SameDisk(a));
+      u16 h = 0;
+      u16 e = b.dos().Open("C:\\BOX\\MSG", dos::kOpenRead | dos::kShareDenyNone, &h);
+      return e == 0 ? 0 : e == dos::kErrSharingViolation ? 32 : 1;
+    });
+    return ExitCode(child);
+  };
+  ASSERT_TRUE(dos::StandInForShareLock(st.st_dev, st.st_ino));
+  EXPECT_EQ(opens_in_child(), 32) << "opened while the stand-in stood";
+  dos::StandInBack(st.st_dev, st.st_ino);
+  EXPECT_EQ(access(lock.c_str(), F_OK), -1);
+  EXPECT_EQ(opens_in_child(), 0);
+
+  Channel ready;
+  pid_t killed = Child([&] {
+    if (!dos::StandInForShareLock(st.st_dev, st.st_ino)) return 1;
+    ready.Send('r');
+    pause();
+    return 0;
+  });
+  ASSERT_EQ(ready.Receive(), 'r');
+  kill(killed, SIGKILL);
+  EXPECT_EQ(ExitCode(killed), 1000 + SIGKILL);
+  struct stat left;
+  ASSERT_EQ(lstat(lock.c_str(), &left), 0);
+  EXPECT_EQ(left.st_mode & 0777, 0666u) << "every user can lock it";
+  EXPECT_EQ(opens_in_child(), 0);
+  EXPECT_EQ(access(lock.c_str(), F_OK), -1) << "removed by its last user";
+}
+
 // A host program that holds a whole-file lock on a file does not keep the
 // layer's opens waiting; a guard that another process keeps makes an open
 // answer 32 (and a delete 5) after a short wait, never hang.
