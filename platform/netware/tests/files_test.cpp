@@ -393,6 +393,33 @@ TEST_F(Files, DosPathsOnTheServers) {
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/fs2/sys/NEW.TXT"));
 }
 
+// A network path is resolved from the store as it stands at each call: a
+// volume moved to another host directory, or a server logged out of, by
+// another program is seen at once, however often the path was used before.
+TEST_F(Files, NetworkPathsFollowTheStoreBetweenCalls) {
+  Touch(dir_ + "/fs1/sys/MHS/NOTE.TXT", "first");
+  Touch(dir_ + "/moved/MHS/NOTE.TXT", "moved");
+  auto read = [&](const char* path) {
+    u16 h = 0;
+    u16 error = dos().Open(path, dos::kOpenRead | dos::kShareDenyNone, &h);
+    if (error) return "error " + std::to_string(error);
+    char text[8] = {};
+    u16 got = 0;
+    dos().Read(h, text, sizeof text - 1, &got);
+    dos().Close(h);
+    return std::string(text);
+  };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(read("\\\\FS1\\SYS\\MHS\\NOTE.TXT"), "first");
+    EXPECT_EQ(read("SYS:MHS\\NOTE.TXT"), "first");
+  }
+  ASSERT_EQ(lan_->AddVolume("FS1", "SYS", dir_ + "/moved"), kOk);
+  EXPECT_EQ(read("\\\\FS1\\SYS\\MHS\\NOTE.TXT"), "moved");
+  EXPECT_EQ(read("SYS:MHS\\NOTE.TXT"), "moved");
+  ASSERT_EQ(lan_->Logout("WS1", "FS1"), kOk);
+  EXPECT_EQ(read("\\\\FS1\\SYS\\MHS\\NOTE.TXT"), "error 3");
+}
+
 TEST_F(Files, ServerCopyRunsBetweenHandlesOnOneServer) {
   Touch(dir_ + "/fs1/sys/MHS/SOURCE.TXT", std::string(70000, 'a') + "end");
   Touch(dir_ + "/fs1/sys/MHS/DEST.TXT", std::string(90000, 'z'));
