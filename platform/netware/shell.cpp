@@ -127,12 +127,13 @@ struct Shell::Impl {
   }
   void StationChanged() { cached_version = -1; }
 
-  // The host directory of a volume, kept as long as the station's state is.
+  // The host directory of a volume, kept as long as the station's state is
+  // (which the caller has just had from State(): each DOS call on a network
+  // path asks the store once whether it has changed).
   std::map<std::pair<std::string, std::string>, std::string> volumes;
   std::int64_t volumes_version = -1;
   std::string VolumeDir(const std::string& server, const std::string& volume) {
-    State();
-    if (volumes_version != cached_version) {
+    if (volumes_version != cached_version || cached_version < 0) {
       volumes.clear();
       volumes_version = cached_version;
     }
@@ -354,7 +355,7 @@ struct Shell::Impl {
   u16 ResolveVolume(const std::string& server, const std::string& volume, std::string* host_root,
                     dos::u8* connection) {
     if (!loaded) return dos::kErrPathNotFound;
-    StationState state = State();
+    const StationState& state = State();
     int slot = server.empty() ? DefaultSlot(state) : SlotOfServer(state, server);
     const ConnectionSlot* c = Slot(state, slot);
     if (!c) return dos::kErrPathNotFound;
