@@ -72,7 +72,13 @@ bool ReadOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st
 }  // namespace
 
 OpenFile::~OpenFile() {
-  if (lock_fd >= 0) ReleaseShareLock(lock_fd, dev, ino, !handed && opener == getpid());
+  if (lock_fd >= 0) {
+    struct stat known {};
+    known.st_dev = lock_dev;
+    known.st_ino = lock_ino;
+    ReleaseShareLock(lock_fd, dev, ino, !handed && opener == HostPid(),
+                     lock_ino ? &known : nullptr);
+  }
   if (fd >= 0) close(fd);
 }
 
@@ -172,25 +178,32 @@ u16 Dos::SelectDrive(u8 drive) {
 
 void Dos::SetVolumeResolver(VolumeResolver resolver) { impl_->resolver = std::move(resolver); }
 
-u16 Dos::Impl::ResolveCanonical(const CanonicalPath& canon, Resolved* r) {
+u16 Dos::Impl::ResolveCanonical(const CanonicalPath& canon, Resolved* r, const Resolved* known) {
   *r = Resolved();
   r->canon = canon;
-  std::string root;
-  if (canon.network) {
+  if (known && !known->root.empty()) {
+    // The drive or volume of a lookup made earlier in this same call: its
+    // root as that lookup found it.
+    r->root = known->root;
+    r->drive = known->drive;
+    r->connection = known->connection;
+    r->remote = known->remote;
+  } else if (canon.network) {
     if (!resolver) return kErrPathNotFound;
     u8 conn = 0;
-    u16 e = resolver(canon.server, canon.volume, &root, &conn);
+    u16 e = resolver(canon.server, canon.volume, &r->root, &conn);
     if (e) return e;
     r->connection = conn;
     r->remote = true;
   } else {
     const Drive& d = drives[canon.drive];
     if (d.kind == Drive::kNone) return kErrInvalidDrive;
-    root = d.host_root;
+    r->root = d.host_root;
     r->drive = canon.drive;
     r->connection = d.connection;
     r->remote = d.kind == Drive::kNetwork;
   }
+  const std::string& root = r->root;
   if (canon.parts.empty()) {
     if (!IsDir(root)) return kErrPathNotFound;
     r->host = root;
@@ -198,18 +211,20 @@ u16 Dos::Impl::ResolveCanonical(const CanonicalPath& canon, Resolved* r) {
     r->exists = stat(root.c_str(), &r->st) == 0;
     return kOk;
   }
-  // A name given exactly in a directory whose path was found exactly
-  // before: one call finds it, and shows the path to be the same.
+  // A name given exactly in the root, or in a directory whose path was found
+  // exactly before: one call finds it, and shows the path to be the same.
   const std::size_t depth = canon.parts.size() - 1;
   const std::string& last = canon.parts.back();
-  std::string dir;
-  if (depth > 0 && directories.FindUnchecked(root, canon.parts, depth, &dir) &&
-      stat(JoinHost(dir, last).c_str(), &r->st) == 0) {
-    r->parent = dir;
-    r->exists = true;
-    r->name = last;
-    r->host = JoinHost(dir, last);
-    return kOk;
+  std::string dir = root, tried;
+  if (depth == 0 || directories.FindUnchecked(root, canon.parts, depth, &dir)) {
+    if (stat(JoinHost(dir, last).c_str(), &r->st) == 0) {
+      r->parent = dir;
+      r->exists = true;
+      r->name = last;
+      r->host = JoinHost(dir, last);
+      return kOk;
+    }
+    tried = dir;  // not there as given
   }
   // The directory: as found before while nothing on the way has changed,
   // else walked name by name.
@@ -228,7 +243,7 @@ u16 Dos::Impl::ResolveCanonical(const CanonicalPath& canon, Resolved* r) {
   }
   r->parent = dir;
   // The name as given is the common case: one call finds it and its state.
-  if (stat(JoinHost(dir, last).c_str(), &r->st) == 0) {
+  if (dir != tried && stat(JoinHost(dir, last).c_str(), &r->st) == 0) {
     r->exists = true;
     r->name = last;
   } else {
@@ -545,9 +560,12 @@ u16 Dos::Impl::OpenOnce(const char* path, u8 access, u8 share, int create_mode, 
   if (share == 0 && access == kOpenRead && ReadOnlyFile(opened)) share = 2;
   file->share = share;
   bool alone = false;
-  file->lock_fd = AcquireShareLock(opened.st_dev, opened.st_ino, &e, &alone);
+  struct stat lock_st {};
+  file->lock_fd = AcquireShareLock(opened.st_dev, opened.st_ino, &e, &alone, &lock_st);
   if (file->lock_fd < 0) return e;
-  file->opener = getpid();
+  file->lock_dev = lock_st.st_dev;
+  file->lock_ino = lock_st.st_ino;
+  file->opener = HostPid();
   const int lock = file->lock_fd;
 
   // Sharing: check and take the slots under the guard, so that two
@@ -582,12 +600,14 @@ u16 Dos::Impl::OpenOnce(const char* path, u8 access, u8 share, int create_mode, 
   bool current = false;
   int link_error = 0;
   if (!conflict) {
-    SetSlot(lock, kOpenSlot, F_RDLCK);
-    SetSlot(lock, compat ? kCompat : kNonCompat, F_RDLCK);
-    if (want_read) SetSlot(lock, kAccRead, F_RDLCK);
-    if (want_write) SetSlot(lock, kAccWrite, F_RDLCK);
-    if (deny_read) SetSlot(lock, kDenyRead, F_RDLCK);
-    if (deny_write) SetSlot(lock, kDenyWrite, F_RDLCK);
+    bool slots[kPresence] = {};
+    slots[kOpenSlot] = true;
+    slots[compat ? kCompat : kNonCompat] = true;
+    slots[kAccRead] = want_read;
+    slots[kAccWrite] = want_write;
+    slots[kDenyRead] = deny_read;
+    slots[kDenyWrite] = deny_write;
+    SetSlots(lock, slots, F_RDLCK);
     // A delete takes the guard too (or the presence lock alone): the name
     // still stands for the file now, or the file went between the lookup
     // and the open.
@@ -1029,13 +1049,6 @@ u16 Dos::FindFirst(const char* pattern, u16 attr, FindData* found) {
   if (canon.parts.empty()) return kErrNoMoreFiles;
   std::string name_pattern = canon.parts.back();
   canon.parts.pop_back();
-  Resolved dir;
-  e = impl_->ResolveCanonical(canon, &dir);
-  if (e) return e;
-  if (!dir.exists || !S_ISDIR(dir.st.st_mode)) return kErrPathNotFound;
-  // A volume label search finds nothing: the drives have no labels.
-  if ((attr & 0xFF) == kAttrVolume) return kErrNoMoreFiles;
-
   std::string fcb = FcbForm(name_pattern);
   auto upper = [this](std::string n) {
     for (char& c : n) c = static_cast<char>(UpperCase(static_cast<u8>(c)));
@@ -1044,17 +1057,36 @@ u16 Dos::FindFirst(const char* pattern, u16 attr, FindData* found) {
   auto visible = [&](const std::string& n) {
     return IsValid83(n) && FcbMatch(fcb, FcbForm(upper(n)));
   };
-  found->host_dir = dir.host;
   found->pattern = fcb;
   found->search_attr = static_cast<u8>(attr);
-  if (fcb.find('?') == std::string::npos) {
-    // Without wildcards one DOS name can match: the file a lookup of that
-    // name opens, found as any lookup finds it, without reading the
-    // directory.
+  // Without wildcards one DOS name can match: the file a lookup of that
+  // name opens, found as any lookup finds it, without reading the directory.
+  std::string name;
+  const bool one_name = fcb.find('?') == std::string::npos;
+  if (one_name) {
     std::string base = fcb.substr(0, 8), ext = fcb.substr(8);
     base.erase(base.find_last_not_of(' ') + 1);
     ext.erase(ext.find_last_not_of(' ') + 1);
-    std::string name = ext.empty() ? base : base + "." + ext;
+    name = ext.empty() ? base : base + "." + ext;
+  }
+  Resolved tried;
+  if (one_name && (attr & 0xFF) != kAttrVolume && visible(name)) {
+    // The name as given, with its directory, in one lookup.
+    CanonicalPath file = canon;
+    file.parts.push_back(name);
+    if (impl_->ResolveCanonical(file, &tried) == kOk && tried.exists && tried.name == name) {
+      found->host_dir = tried.parent;
+      return Report(*this, found, name, tried.st) ? kOk : kErrNoMoreFiles;
+    }
+  }
+  Resolved dir;
+  e = impl_->ResolveCanonical(canon, &dir, &tried);
+  if (e) return e;
+  if (!dir.exists || !S_ISDIR(dir.st.st_mode)) return kErrPathNotFound;
+  // A volume label search finds nothing: the drives have no labels.
+  if ((attr & 0xFF) == kAttrVolume) return kErrNoMoreFiles;
+  found->host_dir = dir.host;
+  if (one_name) {
     if (!visible(name)) return kErrNoMoreFiles;
     struct stat st;
     bool exists = stat(JoinHost(dir.host, name).c_str(), &st) == 0;

@@ -36,6 +36,8 @@ struct OpenFile {
   ~OpenFile();
   int fd = -1;
   int lock_fd = -1;  // the host file's lock file: this open's sharing slots and byte locks
+  dev_t lock_dev = 0;  // the lock file itself, as lock_fd was opened (0: not known)
+  ino_t lock_ino = 0;
   pid_t opener = 0;     // the host process that made lock_fd
   bool handed = false;  // given to or taken from another process
   int device = -1;   // a DeviceKind; -1 a file
@@ -147,6 +149,7 @@ struct Process {
 // A DOS path resolved onto the host.
 struct Resolved {
   CanonicalPath canon;
+  std::string root;    // the host directory of the drive's or volume's root
   std::string host;    // the host path (existing or to be made)
   std::string parent;  // the host directory holding the last component
   std::string name;    // host name of the last component (new names: 8.3, upper case)
@@ -204,7 +207,9 @@ struct Dos::Impl {
 
   // Path resolution.
   u16 ResolvePath(const char* path, unsigned flags, Resolved* r);
-  u16 ResolveCanonical(const CanonicalPath& canon, Resolved* r);
+  // known: a lookup made earlier in the same call on the same drive or
+  // volume, whose root is taken again without asking the network.
+  u16 ResolveCanonical(const CanonicalPath& canon, Resolved* r, const Resolved* known = nullptr);
 
   // Handles of the current process.
   Process& Current();
@@ -243,7 +248,9 @@ std::string ShareLockPath(dev_t dev, ino_t ino);
 // and its presence lock is held exclusively: no other process uses the host
 // file then, nor can begin to (take a slot, or pass an open's name check)
 // until the presence lock is let go or shared.
-int AcquireShareLock(dev_t dev, ino_t ino, u16* error, bool* alone = nullptr);
+// lock_st, when given, gets the lock file's own state.
+int AcquireShareLock(dev_t dev, ino_t ino, u16* error, bool* alone = nullptr,
+                     struct stat* lock_st = nullptr);
 // Removes and closes a lock file that AcquireShareLock gave alone.
 void ShareLockAloneDone(int fd, dev_t dev, ino_t ino);
 // Puts this process's stand-in at the name of the lock file of a host file
@@ -252,8 +259,12 @@ void ShareLockAloneDone(int fd, dev_t dev, ino_t ino);
 bool StandInForShareLock(dev_t dev, ino_t ino);
 void StandInBack(dev_t dev, ino_t ino);
 // Closes a lock file descriptor; the last user removes the lock file. sole:
-// no other process can have the descriptor's open file description.
-void ReleaseShareLock(int fd, dev_t dev, ino_t ino, bool sole);
+// no other process can have the descriptor's open file description;
+// lock_st, when known, is the lock file's state from AcquireShareLock.
+void ReleaseShareLock(int fd, dev_t dev, ino_t ino, bool sole,
+                      const struct stat* lock_st = nullptr);
+// This host process's id (kept, and taken again in a forked child).
+pid_t HostPid();
 // Removes a bounded number of this user's lock files that nobody uses (left
 // by processes that ended without closing); the first open of a process
 // does it once.
@@ -265,6 +276,9 @@ void DropShareGuard(int fd);
 bool LockHeldByOther(int fd, off_t start, off_t len);
 bool SlotHeld(int fd, int slot);
 int SetSlot(int fd, int slot, short type);
+// Sets the slots marked in wanted (guard to presence, not included), each
+// run of neighbours in one call.
+void SetSlots(int fd, const bool (&wanted)[kPresence], short type);
 int SetByteLock(int fd, u32 offset, u32 length, short type);
 
 // Host-side helpers.

@@ -88,7 +88,7 @@ void NameIndex::Drain() {
 // The watch of this process, made when there is none.
 bool NameIndex::Ready() {
   if (failed_) return false;
-  if (fd_ >= 0 && owner_ != getpid()) {
+  if (fd_ >= 0 && owner_ != HostPid()) {
     // A forked child shares the parent's watch: it must neither read the
     // parent's changes nor remove its watches.
     close(fd_);
@@ -97,7 +97,7 @@ bool NameIndex::Ready() {
     wd_of_dir_.clear();
   }
   if (fd_ < 0) {
-    owner_ = getpid();
+    owner_ = HostPid();
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) {
       failed_ = true;
@@ -176,7 +176,7 @@ bool NameIndex::Unchanged(const std::vector<Stamp>& stamps) {
     if (s.kind == Stamp::kExact) continue;
     if (s.kind != Stamp::kIndexed) return false;
     if (!drained) {
-      if (fd_ < 0 || owner_ != getpid()) return false;
+      if (fd_ < 0 || owner_ != HostPid()) return false;
       Drain();
       drained = true;
     }

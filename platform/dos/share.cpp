@@ -7,6 +7,7 @@
 // and keeps the layer clear of the locks that host programs take on files.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -78,7 +79,15 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+pid_t known_pid = 0;
+
 }  // namespace
+
+pid_t HostPid() {
+  static const bool watched = pthread_atfork(nullptr, nullptr, [] { known_pid = getpid(); }) == 0;
+  if (!watched || known_pid == 0) known_pid = getpid();
+  return known_pid;
+}
 
 const std::string& ShareDirectory() {
   // Root's own sticky, world-writable directories: nobody but root can
@@ -152,7 +161,7 @@ void SweepShareDirectory() {
   closedir(d);
 }
 
-int AcquireShareLock(dev_t dev, ino_t ino, u16* error, bool* alone) {
+int AcquireShareLock(dev_t dev, ino_t ino, u16* error, bool* alone, struct stat* lock_st) {
   SweepOnce();
   if (alone) *alone = false;
   const std::string path = ShareLockPath(dev, ino);
@@ -204,6 +213,7 @@ int AcquireShareLock(dev_t dev, ino_t ino, u16* error, bool* alone) {
     }
     if (lstat(path.c_str(), &named) == 0 && SameFile(st, named)) {
       if (alone) *alone = presence == F_WRLCK;
+      if (lock_st) *lock_st = st;
       return fd;
     }
     close(fd);  // removed or replaced before it was ours: take the new one
@@ -231,7 +241,7 @@ struct StandIn {
   std::string path;
   bool usable = true;  // false where the host cannot move it without replacing
   ~StandIn() {
-    if (fd >= 0 && pid == getpid()) {
+    if (fd >= 0 && pid == HostPid()) {
       unlink(path.c_str());
       close(fd);
     }
@@ -241,7 +251,7 @@ struct StandIn {
     fd = -1;
   }
   bool Ready() {
-    if (fd >= 0 && pid == getpid()) return true;
+    if (fd >= 0 && pid == HostPid()) return true;
     Forget();
     static unsigned serial = 0;
     for (int attempt = 0; usable && attempt < 8; ++attempt) {
@@ -262,7 +272,7 @@ struct StandIn {
       if (SetLock(f, kShareBase + kPresence, 1, F_WRLCK) == 0 && fstat(f, &st) == 0 &&
           lstat(made.c_str(), &named) == 0 && SameFile(st, named)) {
         fd = f;
-        pid = getpid();
+        pid = HostPid();
         path = made;
         return true;
       }
@@ -301,7 +311,7 @@ void StandInBack(dev_t dev, ino_t ino) {
   }
 }
 
-void ReleaseShareLock(int fd, dev_t dev, ino_t ino, bool sole) {
+void ReleaseShareLock(int fd, dev_t dev, ino_t ino, bool sole, const struct stat* lock_st) {
   if (fd < 0) return;
   // The last user removes the lock file: once it has the presence lock
   // exclusively nobody else uses the file, and a newcomer that opened it
@@ -318,8 +328,10 @@ void ReleaseShareLock(int fd, dev_t dev, ino_t ino, bool sole) {
     if (probe < 0) return;
   }
   struct stat st, named;
-  if (SetLock(probe, kShareBase + kPresence, 1, F_WRLCK) == 0 && fstat(probe, &st) == 0 &&
-      lstat(path.c_str(), &named) == 0 && SameFile(st, named)) {
+  if (sole && lock_st) st = *lock_st;  // the descriptor's file, as it was opened
+  if (SetLock(probe, kShareBase + kPresence, 1, F_WRLCK) == 0 &&
+      ((sole && lock_st) || fstat(probe, &st) == 0) && lstat(path.c_str(), &named) == 0 &&
+      SameFile(st, named)) {
     unlink(path.c_str());  // a lock file that another user made may stay
   }
   close(probe);
@@ -348,6 +360,19 @@ bool LockHeldByOther(int fd, off_t start, off_t len) {
 bool SlotHeld(int fd, int slot) { return LockHeldByOther(fd, kShareBase + slot, 1); }
 
 int SetSlot(int fd, int slot, short type) { return SetLock(fd, kShareBase + slot, 1, type); }
+
+void SetSlots(int fd, const bool (&wanted)[kPresence], short type) {
+  for (int slot = 0; slot < kPresence;) {
+    if (!wanted[slot]) {
+      ++slot;
+      continue;
+    }
+    int end = slot + 1;
+    while (end < kPresence && wanted[end]) ++end;
+    SetLock(fd, kShareBase + slot, end - slot, type);
+    slot = end;
+  }
+}
 
 int SetByteLock(int fd, u32 offset, u32 length, short type) {
   return SetLock(fd, static_cast<off_t>(offset), static_cast<off_t>(length), type);
