@@ -211,7 +211,13 @@ int AcquireShareLock(dev_t dev, ino_t ino, u16* error, bool* alone, struct stat*
         return -1;
       }
     }
-    if (lstat(path.c_str(), &named) == 0 && SameFile(st, named)) {
+    // Still at the name? A lock file made here and now held alone is while
+    // it keeps its one link: nobody else moves a lock file, or removes one
+    // without holding its presence lock first.
+    bool ours = made && presence == F_WRLCK
+                    ? fstat(fd, &st) == 0 && st.st_nlink == 1
+                    : lstat(path.c_str(), &named) == 0 && SameFile(st, named);
+    if (ours) {
       if (alone) *alone = presence == F_WRLCK;
       if (lock_st) *lock_st = st;
       return fd;
