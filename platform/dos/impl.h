@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos/directory_watch.h"
 #include "dos/dos.h"
 
 namespace dos {
@@ -78,7 +79,6 @@ class NameIndex {
   NameIndex() = default;
   NameIndex(const NameIndex&) = delete;
   NameIndex& operator=(const NameIndex&) = delete;
-  ~NameIndex();
   // The host name in dir that equals name case-insensitively (the smallest
   // in byte order when several do); false when there is none. *stamp, when
   // given, says what the answer rested on.
@@ -92,25 +92,15 @@ class NameIndex {
     std::vector<std::string> hosts;
     std::uint64_t changes = 0;  // creations and removals seen
   };
-  struct Entry {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    int wd = -1;
-    std::uint64_t serial = 0;
-    std::string dir;
+  // A directory's names by their lower-case form.
+  struct Folded {
     std::map<std::string, Names> by_lower;
+    bool Read(const std::string& path);
+    void Change(const std::string& path, const std::string& name, std::uint32_t mask);
   };
-  bool Ready();
-  Entry* Indexed(const std::string& dir);
-  void Drain();
-  void Forget(int wd);
-  void Clear();
-  int fd_ = -1;
-  pid_t owner_ = 0;  // the process whose watch fd_ is (a forked child makes its own)
-  bool failed_ = false;
-  std::uint64_t next_serial_ = 1;
-  std::map<int, Entry> by_wd_;
-  std::map<std::string, int> wd_of_dir_;
+  using Watch = DirectoryWatch<Folded>;
+  Watch::Directory* Indexed(const std::string& dir);
+  Watch watch_{Watch::Alias::kShare};
 };
 
 // Directories resolved before, by the DOS path that led to them (the
@@ -263,8 +253,6 @@ void StandInBack(dev_t dev, ino_t ino);
 // lock_st, when known, is the lock file's state from AcquireShareLock.
 void ReleaseShareLock(int fd, dev_t dev, ino_t ino, bool sole,
                       const struct stat* lock_st = nullptr);
-// This host process's id (kept, and taken again in a forked child).
-pid_t HostPid();
 // Removes a bounded number of this user's lock files that nobody uses (left
 // by processes that ended without closing); the first open of a process
 // does it once.

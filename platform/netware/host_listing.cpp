@@ -1,11 +1,9 @@
 #include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 
 #include "netware/lan_internal.h"
@@ -14,10 +12,6 @@ namespace netware {
 namespace internal {
 
 namespace {
-
-constexpr std::size_t kMaxWatched = 64;  // directories kept at once
-constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 // The kind of a directory entry, following symbolic links; false when it
 // cannot be told (a dangling link, an entry gone again).
@@ -55,7 +49,7 @@ std::string JoinHost(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-void HostListings::Directory::Add(const std::string& name, bool is_directory) {
+void HostListings::Listed::Add(const std::string& name, bool is_directory) {
   std::string upper = UpperAscii(name);
   auto& variants = by_upper_[upper];
   for (auto& v : variants) {
@@ -69,7 +63,7 @@ void HostListings::Directory::Add(const std::string& name, bool is_directory) {
   Choose(upper);
 }
 
-void HostListings::Directory::Remove(const std::string& name) {
+void HostListings::Listed::Remove(const std::string& name) {
   std::string upper = UpperAscii(name);
   auto it = by_upper_.find(upper);
   if (it == by_upper_.end()) return;
@@ -83,7 +77,7 @@ void HostListings::Directory::Remove(const std::string& name) {
 
 // Of the host names that differ only in case, DOS sees the smallest in
 // byte order.
-void HostListings::Directory::Choose(const std::string& upper) {
+void HostListings::Listed::Choose(const std::string& upper) {
   auto it = by_upper_.find(upper);
   if (it == by_upper_.end()) {
     listing.erase(upper);
@@ -94,7 +88,7 @@ void HostListings::Directory::Choose(const std::string& upper) {
                         [](const HostChild& a, const HostChild& b) { return a.host < b.host; });
 }
 
-bool HostListings::Directory::Read(const std::string& path) {
+bool HostListings::Listed::Read(const std::string& path) {
   DIR* d = opendir(path.c_str());
   if (!d) return false;
   while (dirent* e = readdir(d)) {
@@ -107,113 +101,26 @@ bool HostListings::Directory::Read(const std::string& path) {
   return true;
 }
 
-HostListings::~HostListings() {
-  if (fd_ >= 0) close(fd_);
-}
-
-void HostListings::Clear() {
-  for (auto& [wd, directory] : by_wd_) inotify_rm_watch(fd_, wd);
-  by_wd_.clear();
-  wd_of_dir_.clear();
-}
-
-void HostListings::Forget(int wd) {
-  auto it = by_wd_.find(wd);
-  if (it == by_wd_.end()) return;
-  wd_of_dir_.erase(it->second.path);
-  inotify_rm_watch(fd_, wd);
-  by_wd_.erase(it);
-}
-
-// Applies the changes reported since the last use.
-void HostListings::Drain() {
-  alignas(inotify_event) char buf[16384];
-  for (;;) {
-    ssize_t n = read(fd_, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    for (ssize_t at = 0; at < n;) {
-      const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-      if (ev->mask & IN_Q_OVERFLOW) {
-        Clear();
-        continue;
-      }
-      auto it = by_wd_.find(ev->wd);
-      if (it == by_wd_.end()) continue;
-      if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
-        Forget(ev->wd);
-        continue;
-      }
-      if (ev->len == 0) continue;
-      std::string name(ev->name);
-      if (!IsValid83(name)) continue;
-      Directory& directory = it->second;
-      if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
-        directory.Remove(name);
-      } else if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
-        bool is_directory = (ev->mask & IN_ISDIR) != 0;
-        if (is_directory || KindOf(directory.path, name, DT_UNKNOWN, &is_directory)) {
-          directory.Add(name, is_directory);
-        }
-      }
-    }
+void HostListings::Listed::Change(const std::string& path, const std::string& name,
+                                  std::uint32_t mask) {
+  if (!IsValid83(name)) return;
+  if (mask & (IN_DELETE | IN_MOVED_FROM)) {
+    Remove(name);
+  } else if (mask & (IN_CREATE | IN_MOVED_TO)) {
+    bool is_directory = (mask & IN_ISDIR) != 0;
+    if (is_directory || KindOf(path, name, DT_UNKNOWN, &is_directory)) Add(name, is_directory);
   }
 }
 
 const HostListings::Listing* HostListings::Get(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-  if (fd_ >= 0 && owner_ != getpid()) {
-    // A forked child shares the parent's watch: it must neither read the
-    // parent's changes nor remove its watches.
-    close(fd_);
-    fd_ = -1;
-    by_wd_.clear();
-    wd_of_dir_.clear();
-  }
-  if (fd_ < 0 && !failed_) {
-    owner_ = getpid();
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    failed_ = fd_ < 0;
-  }
-  if (failed_) return Unwatched(path);
-  Drain();
-  auto w = wd_of_dir_.find(path);
-  if (w != wd_of_dir_.end()) {
-    Directory& directory = by_wd_[w->second];
-    if (directory.dev == st.st_dev && directory.ino == st.st_ino) return &directory.listing;
-    Forget(w->second);  // the path names another directory now
-  }
-  if (by_wd_.size() >= kMaxWatched) Clear();
-  // The watch comes first, so that no change made while the directory is
-  // read goes unseen.
-  int wd = inotify_add_watch(fd_, path.c_str(), kWatchMask);
-  if (wd < 0) return Unwatched(path);
-  if (by_wd_.count(wd)) {
-    // Another path reaches the same directory: it is read afresh under this one.
-    Forget(wd);
-    wd = inotify_add_watch(fd_, path.c_str(), kWatchMask);
-    if (wd < 0) return Unwatched(path);
-  }
-  Directory directory;
-  directory.dev = st.st_dev;
-  directory.ino = st.st_ino;
-  directory.path = path;
-  if (!directory.Read(path)) {
-    inotify_rm_watch(fd_, wd);
-    return nullptr;
-  }
-  by_wd_[wd] = std::move(directory);
-  wd_of_dir_[path] = wd;
-  Drain();
-  auto it = by_wd_.find(wd);
-  return it == by_wd_.end() ? Unwatched(path) : &it->second.listing;
+  if (Watch::Directory* directory = watch_.Get(path, st)) return &directory->contents.listing;
+  return Unwatched(path);
 }
 
 const HostListings::Listing* HostListings::Unwatched(const std::string& path) {
-  unwatched_ = Directory();
-  unwatched_.path = path;
+  unwatched_ = Listed();
   return unwatched_.Read(path) ? &unwatched_.listing : nullptr;
 }
 

@@ -5,10 +5,12 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "dos/directory_watch.h"
 #include "netware/lan.h"
 #include "netware/store.h"
 
@@ -112,7 +114,6 @@ class HostListings {
   HostListings() = default;
   HostListings(const HostListings&) = delete;
   HostListings& operator=(const HostListings&) = delete;
-  ~HostListings();
   // The listing of a host directory; nullptr when it cannot be read. It
   // stays valid until the next call.
   const Listing* Get(const std::string& path);
@@ -127,30 +128,23 @@ class HostListings {
   bool Named(const std::string& path, u16 number, std::string* upper) const;
 
  private:
-  class Directory {
+  // A directory as DOS sees it, with every case variant of its names.
+  class Listed {
    public:
-    dev_t dev = 0;
-    ino_t ino = 0;
-    std::string path;
     Listing listing;
     bool Read(const std::string& path);
-    void Add(const std::string& name, bool is_directory);
-    void Remove(const std::string& name);
+    void Change(const std::string& path, const std::string& name, std::uint32_t mask);
 
    private:
+    void Add(const std::string& name, bool is_directory);
+    void Remove(const std::string& name);
     void Choose(const std::string& upper);
     std::map<std::string, std::vector<HostChild>> by_upper_;  // every case variant
   };
   const Listing* Unwatched(const std::string& path);
-  void Drain();
-  void Forget(int wd);
-  void Clear();
-  int fd_ = -1;
-  pid_t owner_ = 0;  // the process whose watch fd_ is (a forked child makes its own)
-  bool failed_ = false;
-  std::map<int, Directory> by_wd_;
-  std::map<std::string, int> wd_of_dir_;
-  Directory unwatched_;
+  using Watch = dos::DirectoryWatch<Listed>;
+  Watch watch_{Watch::Alias::kReadAgain};
+  Listed unwatched_;
   struct Numbers {
     std::map<std::string, u16> of;
     std::vector<std::string> names;  // by number - 1

@@ -205,6 +205,33 @@ TEST(Resolve, CaseFoldedLookupFollowsChangesByOtherProcesses) {
   EXPECT_EQ(seen, "OTHER.TXT");  // two host names, one DOS name, found once
 }
 
+// More directories than are watched at once: those whose watch was dropped
+// to make room still follow what another process changes in them.
+TEST(Resolve, CaseFoldedLookupFollowsChangesPastTheWatchLimit) {
+  pctest::TestMachine m;
+  const std::string c = m.Root() + "/C";
+  constexpr int kDirectories = 100;
+  auto path = [](int i) { return "C:\\BOX" + std::to_string(i) + "\\MAIL.DAT"; };
+  for (int i = 0; i < kDirectories; ++i) {
+    std::filesystem::create_directories(c + "/BOX" + std::to_string(i));
+    m.WriteFile(c + "/BOX" + std::to_string(i) + "/mail.dat", "lower");
+  }
+  std::string host;
+  for (int i = 0; i < kDirectories; ++i) {
+    ASSERT_EQ(m.dos().Resolve(path(i).c_str(), &host), 0);
+    ASSERT_EQ(host, c + "/BOX" + std::to_string(i) + "/mail.dat");
+  }
+  InChild([&] {
+    for (int i = 0; i < kDirectories; ++i) {
+      std::fclose(std::fopen((c + "/BOX" + std::to_string(i) + "/Mail.dat").c_str(), "w"));
+    }
+  });
+  for (int i = 0; i < kDirectories; ++i) {
+    ASSERT_EQ(m.dos().Resolve(path(i).c_str(), &host), 0);
+    EXPECT_EQ(host, c + "/BOX" + std::to_string(i) + "/Mail.dat") << i;
+  }
+}
+
 // A directory found once is found again without walking its path, and
 // still follows what other processes change on the way to it.
 TEST(Resolve, DirectoriesFoundBeforeFollowChangesByOtherProcesses) {
