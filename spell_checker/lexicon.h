@@ -263,6 +263,10 @@ struct DictionaryEngine {
   // stays open its bytes cannot change: lookups read them from memory, and
   // decode each bucket once. Made anew for every open.
   std::unique_ptr<DictionaryCache> cache;
+  // The temporary file a compile or an insertion is writing beside the file
+  // it replaces, from its creation until it is put in place or deleted.
+  DosFile* temporary = nullptr;
+  std::string temporary_name;
 };
 
 // Copies a name into a name field; answers false (and leaves the field
@@ -306,6 +310,10 @@ int CompileDictionary(DictionaryEngine& engine, EngineFailure* failure = nullptr
 // added, 1 when not (known, too short, or a file problem). Needs the main
 // dictionary open.
 int AddToWordList(DictionaryEngine& engine, char* word, EngineFailure* failure = nullptr);
+// Closes and deletes the temporary file that a compile or an insertion has
+// made and not yet put in place or deleted, if there is one: a program's
+// fatal end in the middle of either then leaves the files as they were.
+void DeleteTemporary(DictionaryEngine& engine);
 // Writes every word of the main dictionary, one per CR LF line: 0 or -1
 // (also when the dictionary cannot be opened, a read of it fails, or it is
 // damaged: the export then ends with the last sound word).

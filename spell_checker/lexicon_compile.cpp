@@ -50,6 +50,26 @@ dos::u16 CreateTemporary(const char* target, DosFile& file, std::string* name) {
   return error;
 }
 
+// Makes a temporary file the engine's own (DeleteTemporary) until the
+// replacement takes it over or the operation returns.
+class TemporaryMark {
+ public:
+  TemporaryMark(DictionaryEngine& engine, DosFile& file, const std::string& name) : engine_(engine) {
+    engine.temporary = &file;
+    engine.temporary_name = name;
+  }
+  ~TemporaryMark() { Clear(); }
+  TemporaryMark(const TemporaryMark&) = delete;
+  TemporaryMark& operator=(const TemporaryMark&) = delete;
+  void Clear() {
+    engine_.temporary = nullptr;
+    engine_.temporary_name.clear();
+  }
+
+ private:
+  DictionaryEngine& engine_;
+};
+
 // Whether the target can be replaced at all: a read-only file cannot. Told
 // before anything is written.
 dos::u16 CheckReplaceable(dos::Dos& dos, const char* target) {
@@ -208,6 +228,7 @@ int CompileDictionary(DictionaryEngine& engine, EngineFailure* failure) {
     list.Close();
     return report.Fail(EngineFailure::kCreateTemporary, error, -1);
   }
+  TemporaryMark mark(engine, out, temporary);
 
   // A dictionary that is there but does not open would read as empty, and
   // its words would be lost with the replacement.
@@ -290,6 +311,7 @@ int CompileDictionary(DictionaryEngine& engine, EngineFailure* failure) {
   if (dictionary_error) return report.Fail(EngineFailure::kReadDictionary, dictionary_error, -1);
   if (old_words.damaged()) return report.Fail(EngineFailure::kDamaged, 0, -1);
   if (write_error) return report.Fail(EngineFailure::kWrite, write_error, -1);
+  mark.Clear();
   EngineFailure replaced = ReplaceFile(engine.dos, temporary, engine.dictionary_name);
   if (replaced.step != EngineFailure::kNone) return report.Fail(replaced, -1);
   // The list's words are part of the dictionary now.
@@ -335,6 +357,7 @@ int AddToWordList(DictionaryEngine& engine, char* word, EngineFailure* failure) 
     list.Close();
     return report.Fail(EngineFailure::kCreateTemporary, error, 1);
   }
+  TemporaryMark mark(engine, out, temporary);
   bool placed = false;
   WordText line;
   while (!list.Eof()) {
@@ -354,9 +377,18 @@ int AddToWordList(DictionaryEngine& engine, char* word, EngineFailure* failure) 
   // A list read only in part would lose the lines not read.
   if (read_error) return report.Fail(EngineFailure::kReadWordList, read_error, 1);
   if (write_error) return report.Fail(EngineFailure::kWrite, write_error, 1);
+  mark.Clear();
   EngineFailure replaced = ReplaceFile(engine.dos, temporary, engine.word_list_name);
   if (replaced.step != EngineFailure::kNone) return report.Fail(replaced, 1);
   return 0;
+}
+
+void DeleteTemporary(DictionaryEngine& engine) {
+  if (engine.temporary_name.empty()) return;
+  if (engine.temporary) engine.temporary->Close();
+  engine.dos.Delete(engine.temporary_name.c_str());
+  engine.temporary = nullptr;
+  engine.temporary_name.clear();
 }
 
 int ExportDictionary(DictionaryEngine& engine, const char* path, EngineFailure* failure) {

@@ -356,6 +356,13 @@ struct Tool {
 
 int LexbaseMain(Pc& pc, int argc, char** argv) {
   Tool tool(pc);
+  // An interrupt ends the run with 255. A new dictionary or word list not
+  // yet in place goes, so the files stay as they were; one being put in
+  // place is finished first (the replacement is a critical step).
+  pc.dos.SetBreakRoutine([&tool] {
+    lexicon::DeleteTemporary(tool.engine);
+    EndProgram(255);
+  });
   if (argc < 2) return tool.Usage();
   std::string command = argv[1];
   int operands = argc - 2;

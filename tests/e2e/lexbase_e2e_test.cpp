@@ -3,10 +3,14 @@
 // than one block of it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "process.h"
+#include "stepped_run.h"
 
 namespace {
 
@@ -38,6 +42,76 @@ TEST(LexbaseProcess, LookupTakesAWholeTextOnStandardInput) {
   r = e2e::RunProcess(LEXBASE_EXE, {"lookup", "MAIN.DIC", "-"}, {}, dir, std::string("cat\ncab"));
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "CAT: known\nCAB: known\n");
+  fs::remove_all(dir);
+}
+
+// The engine's temporary files (LEXBASEA.000 ...) in a directory.
+std::vector<std::string> Temporaries(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name.size() == 12 && name.compare(0, 7, "LEXBASE") == 0 && name[8] == '.') found.push_back(name);
+  }
+  return found;
+}
+
+// lexbase sent SIGTERM at every step of a compile that replaces a
+// dictionary: it ends with 255, and the dictionary is the old one, with the
+// word list as it was, or (when the signal came after the last read, or
+// while the new one was being put in place, which finishes first) the new
+// one whole; no temporary file is ever left.
+TEST(LexbaseProcess, CompileSentSigtermAtEveryStepLeavesNoTemporaryFile) {
+  fs::path dir = e2e::MakeTempDir("/tmp/lxXXXXXX");
+  e2e::Spit(dir / "OLD.LST", "CAB\nCAT\nDOG\n");
+  e2e::Result r = e2e::RunProcess(LEXBASE_EXE, {"compile", "MAIN.DIC", "OLD.LST"}, {}, dir);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string old_dictionary = e2e::Slurp(dir / "MAIN.DIC");
+  // Words enough that the new dictionary is written, and the list read, in
+  // several pieces.
+  std::string list;
+  for (char a = 'A'; a <= 'Z'; ++a)
+    for (char b = 'A'; b <= 'Z'; ++b)
+      for (int n = 0; n < 40; ++n) list += std::string{a, b, char('A' + n % 26), char('A' + n / 26)} + "S\n";
+  auto reset = [&] {
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+    e2e::Spit(dir / "MAIN.DIC", old_dictionary);
+    e2e::Spit(dir / "WORDS.LST", list);
+  };
+  const std::vector<std::string> args = {"compile", "MAIN.DIC", "WORDS.LST"};
+  const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
+  reset();
+  e2e::SteppedResult whole = e2e::RunStepped(LEXBASE_EXE, args, env, dir, dir, {}, 0);
+  ASSERT_TRUE(whole.started) << whole.problem;
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  const std::string new_dictionary = e2e::Slurp(dir / "MAIN.DIC");
+  ASSERT_NE(new_dictionary, old_dictionary);
+  int writes = 0, replace_from = 0;
+  for (std::size_t k = 0; k < whole.steps.size(); ++k) {
+    if (whole.steps[k].compare(0, 6, "write ") == 0) ++writes;
+    if (!replace_from && whole.steps[k] == "rename MAIN.DIC") replace_from = static_cast<int>(k) + 1;
+  }
+  ASSERT_GE(writes, 3) << "the new dictionary was written in one piece";
+  ASSERT_GT(replace_from, 0) << "the tracer never saw the dictionary moved aside";
+
+  int ended_before = 0;
+  for (int k = 1; k <= static_cast<int>(whole.steps.size()); ++k) {
+    SCOPED_TRACE("SIGTERM at step " + std::to_string(k) + ": " + whole.steps[k - 1]);
+    reset();
+    e2e::SteppedResult run = e2e::RunStepped(LEXBASE_EXE, args, env, dir, dir, {}, k, 20, SIGTERM);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.code, 255);
+    EXPECT_EQ(Temporaries(dir), std::vector<std::string>{});
+    std::string dictionary = e2e::Slurp(dir / "MAIN.DIC");
+    if (dictionary == old_dictionary) {
+      ++ended_before;
+      EXPECT_LT(k, replace_from) << "the replacement did not finish";
+      EXPECT_TRUE(e2e::Slurp(dir / "WORDS.LST") == list) << "the word list changed";
+    } else {
+      EXPECT_TRUE(dictionary == new_dictionary) << "the dictionary is neither the old nor the new one";
+      EXPECT_NE(k, 1) << "reads of the word list follow the first step";
+    }
+  }
+  EXPECT_GE(ended_before, writes / 2) << "too few runs ended while the new dictionary was written";
   fs::remove_all(dir);
 }
 

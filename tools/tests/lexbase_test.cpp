@@ -1,6 +1,7 @@
 // lexbase as a command: its operations, messages and exit codes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,30 @@ TEST_F(Lexbase, AddThenCompile) {
   r = Run({"add", "MAIN.DIC", "WORDS.LST", "ant"});
   EXPECT_EQ(r.code, 1) << "now known from the dictionary";
   EXPECT_FALSE(m.Exists("C:\\WORDS.LST"));
+}
+
+// An interrupt while a word is being inserted (the new list half written
+// beside the old one) ends the run with 255; the old list stays as it was
+// and the new one goes.
+TEST_F(Lexbase, AnInterruptDuringAnInsertionLeavesNoTemporaryFile) {
+  std::string list;
+  for (int i = 0; i < 3000; ++i) list += "CA" + std::string(1, char('A' + i / 26 % 26)) + char('A' + i % 26) + "\n";
+  m.WriteFile("C:\\WORDS.LST", list);
+  const std::string temporary = m.Root() + "/C/LEXBASEA.000";
+  bool raised = false;
+  m.dos().SetBusyHook([&] {
+    if (!raised && std::filesystem::exists(temporary)) {
+      raised = true;
+      m.dos().RaiseBreak();
+    }
+  });
+  pctest::RunResult r = Run({"add", "MAIN.DIC", "WORDS.LST", "dog"});
+  m.dos().SetBusyHook(nullptr);
+  EXPECT_TRUE(raised) << "the insertion made no temporary file";
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(m.ReadFile("C:\\WORDS.LST") == list) << "the word list changed";
+  EXPECT_FALSE(std::filesystem::exists(temporary));
 }
 
 TEST_F(Lexbase, FileErrors) {
