@@ -202,6 +202,9 @@ station WS1
   kill(resident_, SIGKILL);
   waitpid(resident_, nullptr, 0);
   resident_ = 0;
+  // Its socket stays behind it; the wait for the new one's socket must not
+  // take the old one for it.
+  fs::remove(run_dir_ / "DOVMAIL");
   StartResident({"--shared-area"});
   r = Run({"MV=F:\\", "NETSIM=" + (root_ / "lan.db").string(), "NETSIM_STATION=WS1",
            "RESIDENT_DIR=" + run_dir_.string()},
