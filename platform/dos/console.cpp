@@ -20,6 +20,19 @@ constexpr int kCtrlC = 0x03;
 // (a signal that comes just before the wait does not cut it short).
 constexpr int kWaitSliceMs = 100;
 
+// Waits until standard input has something to read (or has ended): 0 then,
+// kInterrupted when an interrupt is noted first, kEnd when it cannot be
+// waited for.
+int WaitForInput() {
+  for (;;) {
+    if (host::PendingInterrupt()) return KeySource::kInterrupted;
+    struct pollfd p {0, POLLIN, 0};
+    int ready = poll(&p, 1, kWaitSliceMs);
+    if (ready < 0 && errno != EINTR) return KeySource::kEnd;
+    if (ready > 0) return 0;
+  }
+}
+
 // The host's console: the terminal in raw mode, one key at a time, or
 // standard input when it is not a terminal. Terminal escape sequences of
 // the cursor and function keys become DOS extended keys (0, scan code).
@@ -81,13 +94,8 @@ class HostKeys : public KeySource {
   // The next byte; kEnd at the end of input, kInterrupted when an
   // interrupt is noted first.
   static int WaitAndRead() {
-    for (;;) {
-      if (host::PendingInterrupt()) return kInterrupted;
-      struct pollfd p {0, POLLIN, 0};
-      int ready = poll(&p, 1, kWaitSliceMs);
-      if (ready < 0 && errno != EINTR) return kEnd;
-      if (ready > 0) return ReadByte();
-    }
+    int waited = WaitForInput();
+    return waited ? waited : ReadByte();
   }
   static int ReadByte() {
     unsigned char b;
@@ -117,9 +125,45 @@ class HostKeys : public KeySource {
   std::deque<int> pending_;
 };
 
+// Standard input that is no terminal (a file or a pipe), a block at a time.
+class HostTextKeys : public KeySource {
+ public:
+  int ReadChar() override {
+    if (pos_ == len_) {
+      if (int failed = Fill()) return failed;
+    }
+    return static_cast<unsigned char>(buffer_[pos_++]);
+  }
+  bool CharReady() override {
+    if (pos_ < len_) return true;
+    struct pollfd p {0, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP));
+  }
+
+ private:
+  int Fill() {
+    pos_ = len_ = 0;
+    for (;;) {
+      if (int waited = WaitForInput()) return waited;
+      ssize_t n = ::read(0, buffer_, sizeof buffer_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return kEnd;
+      len_ = static_cast<std::size_t>(n);
+      return 0;
+    }
+  }
+  char buffer_[65536];
+  std::size_t pos_ = 0, len_ = 0;
+};
+
 }  // namespace
 
 std::shared_ptr<KeySource> HostKeySource() { return std::make_shared<HostKeys>(); }
+
+std::shared_ptr<KeySource> HostTextSource() {
+  if (isatty(0)) return HostKeySource();
+  return std::make_shared<HostTextKeys>();
+}
 
 int Dos::ReadKeyNoEcho() {
   for (;;) {

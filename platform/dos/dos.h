@@ -459,6 +459,10 @@ bool IsOwnProgram(const std::string& host_path);
 
 // The host's console keys: the terminal in raw mode, or standard input.
 std::shared_ptr<KeySource> HostKeySource();
+// The same, but standard input that is no terminal is read a block at a
+// time: for a program that takes a whole text through it and starts no
+// other program (which would not get what was read ahead).
+std::shared_ptr<KeySource> HostTextSource();
 
 // Text-mode streams over DOS handles: CR LF on write, CR LF or LF read as LF.
 // Reading ends at the end of the file, at a Ctrl-Z (text mode) or at a read

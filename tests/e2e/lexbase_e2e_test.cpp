@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -42,6 +44,45 @@ TEST(LexbaseProcess, LookupTakesAWholeTextOnStandardInput) {
   r = e2e::RunProcess(LEXBASE_EXE, {"lookup", "MAIN.DIC", "-"}, {}, dir, std::string("cat\ncab"));
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "CAT: known\nCAB: known\n");
+  fs::remove_all(dir);
+}
+
+// lexbase lookup waiting on a pipe for more of its text ends at a SIGTERM
+// sent by pid, with 255, once it has answered what came before.
+TEST(LexbaseProcess, LookupWaitingOnAPipeEndsAtSigterm) {
+  fs::path dir = e2e::MakeTempDir("/tmp/lxXXXXXX");
+  e2e::Spit(dir / "WORDS.LST", "CAB\nCAT\n");
+  ASSERT_EQ(e2e::RunProcess(LEXBASE_EXE, {"compile", "MAIN.DIC", "WORDS.LST"}, {}, dir).code, 0);
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = e2e::detail::Spawn(LEXBASE_EXE, {"lookup", "MAIN.DIC", "-"}, {}, dir, in[0], out[1], -1);
+  ASSERT_GT(pid, 0);
+  close(in[0]);
+  close(out[1]);
+  ASSERT_EQ(write(in[1], "cat\n", 4), 4);
+  // The answer comes once the input has nothing more ready: lexbase waits.
+  std::string answered;
+  char buf[256];
+  ssize_t n;
+  while (answered.find('\n') == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
+    answered.append(buf, static_cast<std::size_t>(n));
+  EXPECT_EQ(answered, "CAT: known\n");
+  kill(pid, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 500 && ended == 0; ++i) {
+    ended = waitpid(pid, &status, WNOHANG);
+    if (ended == 0) usleep(10000);
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_NE(ended, 0) << "lexbase went on waiting for its input";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+  close(in[1]);
+  close(out[0]);
   fs::remove_all(dir);
 }
 
