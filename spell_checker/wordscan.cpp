@@ -12,7 +12,7 @@
 #include "window/kit.h"
 
 bool IsWordChar(char c) {
-  return c == '\'' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  return c == '\'' || dos::IsAsciiLetter(c) || (c >= '0' && c <= '9');
 }
 
 namespace wordscan {
@@ -57,9 +57,7 @@ std::string WithExtension(const std::string& path, const char* extension) {
 std::string PersonalPath(const std::string& help_path, const char* directory) {
   if (!directory) return WithExtension(help_path, "USR");
   std::size_t len = std::strlen(directory);
-  bool drive_only = len == 2 && directory[1] == ':' &&
-                    ((directory[0] >= 'A' && directory[0] <= 'Z') ||
-                     (directory[0] >= 'a' && directory[0] <= 'z'));
+  bool drive_only = len == 2 && directory[1] == ':' && dos::IsAsciiLetter(directory[0]);
   std::string dir(len + 2, '\0');
   std::memcpy(dir.data(), directory, len);
   if (!drive_only) modules::NormalizeDirectoryPath(dir.data());

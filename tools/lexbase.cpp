@@ -337,7 +337,7 @@ struct Tool {
       unsigned char c = static_cast<unsigned char>(line[i]);
       if (c == 0xC3 && i < to && AsciiLetter(static_cast<unsigned char>(line[i + 1]))) {
         *word += AsciiLetter(static_cast<unsigned char>(line[++i]));
-      } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      } else if (dos::IsAsciiLetter(static_cast<char>(c))) {
         *word += dos::ToUpperAscii(static_cast<char>(c));
       } else if (c == '\'') {
         *word += '\'';
