@@ -167,14 +167,22 @@ void ClosePersonal(WordScanRun& run) {
   run.personal_open = false;
 }
 
+// Closes the message, the corrected copy, the personal dictionary and the
+// main dictionary; answers the corrected copy's close (the last of its
+// writes).
+u16 CloseRunFiles(WordScanRun& run) {
+  run.message.Close();
+  u16 corrected = run.corrected.Close();
+  ClosePersonal(run);
+  lexicon::CloseDictionary(run.engine);
+  return corrected;
+}
+
 // An interrupt ends the run with 255, as a fatal error does: the message
 // file stays as it is (a replacement finishes before an interrupt is acted
 // on), the corrected copy this run made goes, and the screen is given back.
 [[noreturn]] void EndOnInterrupt(WordScanRun& run) {
-  run.message.Close();
-  run.corrected.Close();
-  ClosePersonal(run);
-  lexicon::CloseDictionary(run.engine);
+  CloseRunFiles(run);
   if (run.corrected_made && !run.replacing) run.pc.dos.Delete(run.corrected_path.c_str());
   run.pc.win().CloseAllWindows();
   modules::RestoreCursor(run.pc, run.cursor_position, run.cursor_shape);
@@ -266,10 +274,7 @@ void CheckMessage(WordScanRun& run) {
 // Ends the run after the message could not be read: nothing is saved, and
 // the corrected copy of the part that was read goes.
 [[noreturn]] void MessageReadFailed(WordScanRun& run) {
-  run.message.Close();
-  run.corrected.Close();
-  ClosePersonal(run);
-  lexicon::CloseDictionary(run.engine);
+  CloseRunFiles(run);
   run.pc.dos.Delete(run.corrected_path.c_str());
   Fatal(run, Format("Error opening input file:  %s\n\a", run.message_path.c_str()));
 }
@@ -344,10 +349,7 @@ void Finish(WordScanRun& run) {
   window::Kit& win = run.pc.win();
   if (run.message.ReadError() != dos::kOk) MessageReadFailed(run);
   const long tail = run.message.CtrlZOffset();
-  run.message.Close();
-  if (run.corrected.Close() != dos::kOk) run.corrected_failed = true;
-  ClosePersonal(run);
-  lexicon::CloseDictionary(run.engine);
+  if (CloseRunFiles(run) != dos::kOk) run.corrected_failed = true;
 
   if (!run.abort_requested && run.words_changed > 0 && tail >= 0 && !run.corrected_failed &&
       !AppendMessageTail(run, tail)) {
