@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "directory_record.h"
+#include "testing/read_until.h"
 #include "netware/lan.h"
 #include "netware/setup.h"
 #include "process.h"
@@ -28,18 +29,7 @@ namespace {
 
 // Reads from fd until the text has come (or the stream ends, or ten
 // seconds pass); what came.
-std::string ReadUntil(int fd, const std::string& text) {
-  std::string seen;
-  for (int i = 0; i < 1000 && seen.find(text) == std::string::npos; ++i) {
-    struct pollfd p {fd, POLLIN, 0};
-    if (poll(&p, 1, 10) <= 0) continue;
-    char buf[512];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    seen.append(buf, static_cast<std::size_t>(n));
-  }
-  return seen;
-}
+std::string ReadUntil(int fd, const std::string& text) { return pctest::ReadUntil(fd, text, 10000); }
 
 std::string ReadAll(int fd) {
   std::string all;

@@ -57,27 +57,38 @@ inline std::string ReadBack(FILE* f) {
   return bytes;
 }
 
+// The argument and environment arrays of an execve of `exe` with `args`
+// after its own name and exactly `env`, with the strings they point into.
+struct ExecArrays {
+  ExecArrays(const std::string& exe, const std::vector<std::string>& args,
+             const std::vector<std::string>& env)
+      : argv_s{exe}, env_s(env) {
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& v : env_s) envp.push_back(v.data());
+    envp.push_back(nullptr);
+  }
+  ExecArrays(const ExecArrays&) = delete;
+  ExecArrays& operator=(const ExecArrays&) = delete;
+  std::vector<std::string> argv_s, env_s;
+  std::vector<char*> argv, envp;
+};
+
 // Starts `exe` with `args`, exactly the environment `env`, in `dir`, its
 // standard streams on the descriptors given (-1 keeps the test's own).
 // Returns the process id, or -1 where it could not start.
 inline pid_t Spawn(const std::string& exe, const std::vector<std::string>& args,
                    const std::vector<std::string>& env, const fs::path& dir, int in, int out,
                    int err) {
-  std::vector<std::string> argv_s{exe};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<std::string> env_s = env;
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& v : env_s) envp.push_back(v.data());
-  envp.push_back(nullptr);
+  ExecArrays arrays(exe, args, env);
   pid_t pid = fork();
   if (pid == 0) {
     if (in >= 0) dup2(in, 0);
     if (out >= 0) dup2(out, 1);
     if (err >= 0) dup2(err, 2);
     if (chdir(dir.c_str()) != 0) _exit(127);
-    execve(exe.c_str(), argv.data(), envp.data());
+    execve(exe.c_str(), arrays.argv.data(), arrays.envp.data());
     _exit(127);
   }
   return pid;

@@ -190,14 +190,7 @@ inline SteppedResult RunStepped(const std::string& exe, const std::vector<std::s
   SteppedResult r;
   fs::path err_file = fs::temp_directory_path() /
                       ("stepped-err-" + std::to_string(getpid()) + "-" + std::to_string(rand()));
-  std::vector<std::string> argv_s{exe};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<std::string> env_s = env;
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& v : env_s) envp.push_back(v.data());
-  envp.push_back(nullptr);
+  detail::ExecArrays arrays(exe, args, env);
 
   // Every stop of the program raises SIGCHLD: read through a descriptor,
   // so that one wait covers the program's stops and its screen.
@@ -225,7 +218,7 @@ inline SteppedResult RunStepped(const std::string& exe, const std::vector<std::s
     if (chdir(dir.c_str()) != 0) _exit(127);
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
     raise(SIGSTOP);
-    execve(exe.c_str(), argv.data(), envp.data());
+    execve(exe.c_str(), arrays.argv.data(), arrays.envp.data());
     _exit(127);
   }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);

@@ -13,6 +13,7 @@
 
 #include "dos/host_signals.h"
 #include "testing/test_machine.h"
+#include "testing/read_until.h"
 
 namespace {
 
@@ -160,19 +161,7 @@ TEST(Interrupt, AHostSignalIsNotedAndTakenOnce) {
 
 namespace {
 
-std::string ReadUntil(int fd, const std::string& text) {
-  std::string seen;
-  for (int i = 0; i < 300 && seen.find(text) == std::string::npos; ++i) {
-    struct pollfd p {fd, POLLIN, 0};
-    if (poll(&p, 1, 10) > 0) {
-      char buf[256];
-      ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      seen.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  return seen;
-}
+std::string ReadUntil(int fd, const std::string& text) { return pctest::ReadUntil(fd, text, 3000); }
 
 int AwaitKeyMain(Pc& pc, int, char**) {
   pc.dos.Printf("ready\n");

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "testing/net_test.h"
+#include "testing/read_until.h"
 #include "testing/test_machine.h"
 
 namespace {
@@ -515,19 +516,7 @@ TEST_F(OwnPathAtStation, NamesTheProgramsHostFile) {
 namespace {
 
 // Reads from the pty master until the text is seen or a second passes.
-std::string ReadUntil(int fd, const std::string& text) {
-  std::string seen;
-  for (int i = 0; i < 100 && seen.find(text) == std::string::npos; ++i) {
-    struct pollfd p {fd, POLLIN, 0};
-    if (poll(&p, 1, 10) > 0) {
-      char buf[256];
-      ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      seen.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  return seen;
-}
+std::string ReadUntil(int fd, const std::string& text) { return pctest::ReadUntil(fd, text, 1000); }
 
 TEST(Console, HostKeysInARealTerminal) {
   int master = -1;
