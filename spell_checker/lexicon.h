@@ -117,6 +117,9 @@ class DosFile final : public ByteStream {
   int64_t Size();
   dos::u16 Create(const char* path);     // creates or truncates
   dos::u16 CreateNew(const char* path);  // fails with 80 when the name exists
+  // Flushes and commits what was written to the disk (68h); answers the
+  // first error of the file's life, 0 when there was none.
+  dos::u16 Commit();
   // Flushes and closes; answers the first error of the file's life (a failed
   // write included), 0 when there was none.
   dos::u16 Close();
@@ -228,12 +231,10 @@ struct EngineFailure {
     kCreateFile,        // the export file or a new word list cannot be created
     kWrite,             // a write failed
     kReplace,           // the old file cannot be replaced by the new one
-    kKept,              // neither could be put back: both are kept, old_file and new_file
     kKnown,             // the word is already known
     kTooShort,          // the word has fewer than three characters once normalised
   } step = kNone;
   dos::u16 error = 0;  // DOS error code, where there is one
-  std::string old_file, new_file;  // kKept: where the old and the new file are now
 };
 
 // Whether two DOS names reach the same file (however each is written).
@@ -301,7 +302,7 @@ void CollectSuggestions(DictionaryEngine& engine, char* word);
 
 // Merges the sorted word list into the main dictionary and deletes the list.
 // 0 once the new dictionary is in place, -1 otherwise; then the old files
-// are untouched and no temporary file is left (but for kKept). A word list
+// are untouched and no temporary file is left. A word list
 // that is the dictionary itself, a dictionary that is read-only, exists but
 // cannot be opened, or is damaged, and a read of either input that fails,
 // change nothing: the merge would lose the words not read.

@@ -14,7 +14,7 @@ constexpr int kTemporaryNames = 26 * 1000;
 struct Failure {
   EngineFailure* out;
   int Fail(EngineFailure::Step step, dos::u16 error, int result) {
-    if (out) *out = EngineFailure{step, error, {}, {}};
+    if (out) *out = EngineFailure{step, error, };
     return result;
   }
   int Fail(const EngineFailure& failure, int result) {
@@ -79,38 +79,15 @@ dos::u16 CheckReplaceable(dos::Dos& dos, const char* target) {
   return dos::kOk;
 }
 
-// Puts the temporary file in place of the target. The old file is moved aside
-// and deleted only once the new one has its name; when that fails the old one
-// is moved back and the temporary file is deleted. Only when the old one
-// cannot be moved back are both kept (kKept, with their names).
+// Puts the temporary file, whose contents are on disk already, in place of
+// the target in one step: the target's name holds the old file or the new
+// one at every moment, and the new name is on disk when this returns. When
+// that fails the temporary file goes and the target stays as it was.
 EngineFailure ReplaceFile(dos::Dos& dos, const std::string& temporary, const char* target) {
-  auto failed = [&](EngineFailure::Step step, dos::u16 error) {
-    if (step == EngineFailure::kReplace) dos.Delete(temporary.c_str());
-    return EngineFailure{step, error, {}, {}};
-  };
-  // An interrupt waits until the target has its name again.
-  dos::Dos::CriticalStep critical(dos);
-  dos::u16 attributes = 0;
-  if (dos.GetAttributes(target, &attributes) != 0) {
-    dos::u16 error = dos.Rename(temporary.c_str(), target);
-    return error ? failed(EngineFailure::kReplace, error) : EngineFailure{};
+  if (dos::u16 error = dos.RenameOver(temporary.c_str(), target)) {
+    dos.Delete(temporary.c_str());
+    return EngineFailure{EngineFailure::kReplace, error};
   }
-  if (attributes & dos::kAttrReadOnly) return failed(EngineFailure::kReplace, dos::kErrAccessDenied);
-
-  std::string directory = DirectoryOf(target);
-  std::string aside;
-  for (int k = 0; k < kTemporaryNames && aside.empty(); ++k) {
-    std::string candidate = TemporaryName(directory, k);
-    if (dos.GetAttributes(candidate.c_str(), &attributes) == dos::kErrFileNotFound) aside = candidate;
-  }
-  if (aside.empty()) return failed(EngineFailure::kReplace, dos::kErrCannotMake);
-  if (dos::u16 error = dos.Rename(target, aside.c_str())) return failed(EngineFailure::kReplace, error);
-  if (dos::u16 error = dos.Rename(temporary.c_str(), target)) {
-    if (dos.Rename(aside.c_str(), target) != dos::kOk)
-      return EngineFailure{EngineFailure::kKept, error, aside, temporary};
-    return failed(EngineFailure::kReplace, error);
-  }
-  dos.Delete(aside.c_str());
   return EngineFailure{};
 }
 
@@ -299,7 +276,9 @@ int CompileDictionary(DictionaryEngine& engine, EngineFailure* failure) {
   }
 
   WriteDictionaryHeader(engine, out);
-  dos::u16 write_error = out.Close();
+  // The new dictionary is on disk before it replaces the old one.
+  dos::u16 write_error = out.Commit();
+  if (dos::u16 close_error = out.Close(); !write_error) write_error = close_error;
   dos::u16 list_error = list.read_error();
   dos::u16 dictionary_error = engine.dictionary.read_error();
   list.Close();
@@ -312,9 +291,11 @@ int CompileDictionary(DictionaryEngine& engine, EngineFailure* failure) {
   if (old_words.damaged()) return report.Fail(EngineFailure::kDamaged, 0, -1);
   if (write_error) return report.Fail(EngineFailure::kWrite, write_error, -1);
   mark.Clear();
+  // An interrupt waits until the list that the new dictionary holds is gone.
+  dos::Dos::CriticalStep critical(engine.dos);
   EngineFailure replaced = ReplaceFile(engine.dos, temporary, engine.dictionary_name);
   if (replaced.step != EngineFailure::kNone) return report.Fail(replaced, -1);
-  // The list's words are part of the dictionary now.
+  // The list's words are part of the dictionary now, which is on disk.
   engine.dos.Delete(engine.word_list_name);
   return 0;
 }
@@ -344,7 +325,10 @@ int AddToWordList(DictionaryEngine& engine, char* word, EngineFailure* failure) 
       return report.Fail(EngineFailure::kCreateFile, error, 1);
     }
     WriteLine(created, word, "\n");
-    if (dos::u16 error = created.Close()) {
+    dos::u16 error = created.Commit();
+    if (dos::u16 close_error = created.Close(); !error) error = close_error;
+    if (!error) error = engine.dos.CommitName(engine.word_list_name);
+    if (error) {
       engine.dos.Delete(engine.word_list_name);
       return report.Fail(EngineFailure::kWrite, error, 1);
     }
@@ -370,7 +354,9 @@ int AddToWordList(DictionaryEngine& engine, char* word, EngineFailure* failure) 
     WriteLine(out, line, "\n");
   }
   if (!placed) WriteLine(out, word, "\n");
-  dos::u16 write_error = out.Close();
+  // The new list is on disk before it replaces the old one.
+  dos::u16 write_error = out.Commit();
+  if (dos::u16 close_error = out.Close(); !write_error) write_error = close_error;
   dos::u16 read_error = list.read_error();
   list.Close();
   if (write_error || read_error) engine.dos.Delete(temporary.c_str());

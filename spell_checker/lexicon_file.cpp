@@ -62,6 +62,13 @@ dos::u16 DosFile::CreateNew(const char* path) {
   return Opened(error, handle, true);
 }
 
+dos::u16 DosFile::Commit() {
+  if (!open_) return error_;
+  if (writing_) Flush();
+  if (!error_) error_ = dos_.Commit(handle_);
+  return error_;
+}
+
 dos::u16 DosFile::Close() {
   if (!open_) return 0;
   if (writing_) Flush();

@@ -3,6 +3,8 @@
 #include "lexbase.h"
 
 #include <algorithm>
+#include <cctype>
+#include <initializer_list>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,6 +43,10 @@ constexpr char kUsageText[] =
     "         with -, the words of standard input (between blanks and line ends)\n"
     "sort     makes a word list from a text file of words, one per line\n"
     "\n"
+    "\n"
+    "Options:\n"
+    "  --help, -h  prints this text on standard output\n"
+    "\n"
     "Files are DOS paths. Exit codes: 0 done, 1 a word unknown or not added,\n"
     "2 usage, 3 a file could not be read, created or replaced, or the\n"
     "dictionary is damaged.\n";
@@ -57,6 +63,78 @@ struct Tool {
   int Usage() {
     pc.dos.PutErr(kUsageText);
     return kUsage;
+  }
+
+  int Help() {
+    pc.dos.PutOut(kUsageText);
+    return kDone;
+  }
+
+  // The engine's temporary files (LEXBASEA.000 ...) that a run which did not
+  // end left beside the files named. A new dictionary or list is put in
+  // place in one step and only once the files it was made from are whole on
+  // disk, so such a file is never the only copy of anything while every file
+  // named is there: it goes, and a line says so (reading commands leave it).
+  // Where a file named is missing, a leftover may be that file (moved aside
+  // by an older run): it is named and nothing is done. Files other
+  // processes have open are theirs.
+  bool Leftovers(std::initializer_list<const char*> named, bool writing) {
+    std::vector<std::string> directories, found;
+    for (const char* name : named) {
+      std::string directory = DirectoryOf(name);
+      if (std::find(directories.begin(), directories.end(), directory) != directories.end()) continue;
+      directories.push_back(directory);
+      dos::FindData entry;
+      std::string pattern = directory + "LEXBASE?.???";
+      for (dos::u16 error = pc.dos.FindFirst(pattern.c_str(), 0, &entry); error == dos::kOk;
+           error = pc.dos.FindNext(&entry)) {
+        if (!IsTemporaryName(entry.name)) continue;
+        std::string path = directory + entry.name;
+        dos::u16 handle = 0;
+        if (pc.dos.Open(path.c_str(), dos::kOpenRead | dos::kShareDenyAll, &handle) != dos::kOk) continue;
+        pc.dos.Close(handle);
+        if (entry.size == 0) {
+          if (writing) Remove(path);
+          continue;
+        }
+        found.push_back(path);
+      }
+    }
+    if (found.empty()) return true;
+    const char* missing = nullptr;
+    for (const char* name : named) {
+      dos::u16 attributes = 0;
+      if (!missing && pc.dos.GetAttributes(name, &attributes) != dos::kOk) missing = name;
+    }
+    if (!missing) {
+      if (writing)
+        for (const std::string& path : found) Remove(path);
+      return true;
+    }
+    std::string list;
+    for (std::size_t i = 0; i < found.size(); ++i) list += (i ? ", " : "") + found[i];
+    pc.dos.ErrPrintf("lexbase: %s is missing, and a run that did not end left %s beside it, which may "
+                     "hold its only copy: rename the right one to %s or delete %s, then run lexbase "
+                     "again\n",
+                     missing, list.c_str(), missing, found.size() == 1 ? "it" : "them");
+    return false;
+  }
+
+  static bool IsTemporaryName(const char* name) {
+    return std::strlen(name) == 12 && std::strncmp(name, "LEXBASE", 7) == 0 && dos::IsAsciiLetter(name[7]) &&
+           name[8] == '.' && std::isdigit(static_cast<unsigned char>(name[9])) &&
+           std::isdigit(static_cast<unsigned char>(name[10])) && std::isdigit(static_cast<unsigned char>(name[11]));
+  }
+
+  void Remove(const std::string& path) {
+    if (pc.dos.Delete(path.c_str()) == dos::kOk)
+      pc.dos.ErrPrintf("lexbase: removed %s, an unfinished file of a run that did not end\n", path.c_str());
+  }
+
+  static std::string DirectoryOf(const char* path) {
+    std::string text(path);
+    std::size_t cut = text.find_last_of("\\/:");
+    return cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
   }
 
   int Fail(const char* what, const char* name, dos::u16 error) {
@@ -101,11 +179,6 @@ struct Tool {
       case EngineFailure::kCreateFile: return Fail("cannot create", made.c_str(), failure.error);
       case EngineFailure::kWrite: return Fail("cannot write", made.c_str(), failure.error);
       case EngineFailure::kReplace: return Fail("cannot replace", made.c_str(), failure.error);
-      case EngineFailure::kKept:
-        pc.dos.ErrPrintf("lexbase: cannot replace %s (DOS error %u): the old one is kept as %s, the new one as %s\n",
-                         made.c_str(), unsigned{failure.error}, failure.old_file.c_str(),
-                         failure.new_file.c_str());
-        return kFailed;
       case EngineFailure::kKnown:
       case EngineFailure::kTooShort:
       case EngineFailure::kNone:
@@ -138,6 +211,7 @@ struct Tool {
 
   int Compile(const char* dictionary, const char* word_list) {
     if (!Names(dictionary, word_list)) return kUsage;
+    if (!Leftovers({dictionary, word_list}, true)) return kFailed;
     EngineFailure failure;
     if (lexicon::CompileDictionary(engine, &failure) != 0)
       return Report(failure, {dictionary, word_list, "dictionary", dictionary});
@@ -148,6 +222,7 @@ struct Tool {
 
   int Add(const char* dictionary, const char* word_list, const char* given) {
     if (!Names(dictionary, word_list)) return kUsage;
+    if (!Leftovers({dictionary, word_list}, true)) return kFailed;
     lexicon::WordText word = {};
     std::strncpy(word, given, sizeof word - 1);
     EngineFailure failure;
@@ -172,6 +247,7 @@ struct Tool {
 
   int Export(const char* dictionary, const char* path) {
     if (!Names(dictionary, "")) return kUsage;
+    if (!Leftovers({dictionary}, false)) return kFailed;
     if (!DictionaryExists(dictionary)) return kFailed;
     EngineFailure failure;
     if (lexicon::ExportDictionary(engine, path, &failure) != 0) {
@@ -183,6 +259,7 @@ struct Tool {
 
   int Count(const char* dictionary) {
     if (!Names(dictionary, "")) return kUsage;
+    if (!Leftovers({dictionary}, false)) return kFailed;
     if (!DictionaryExists(dictionary)) return kFailed;
     // The header's count is only worth printing for a sound dictionary.
     EngineFailure failure;
@@ -224,6 +301,7 @@ struct Tool {
 
   int Lookup(const char* dictionary, int count, char** words) {
     if (!Names(dictionary, "")) return kUsage;
+    if (!Leftovers({dictionary}, false)) return kFailed;
     if (!DictionaryExists(dictionary)) return kFailed;
     EngineFailure failure;
     if (!lexicon::OpenDictionary(engine, &failure)) return Report(failure, {dictionary, "", "", ""});
@@ -365,6 +443,7 @@ int LexbaseMain(Pc& pc, int argc, char** argv) {
   });
   if (argc < 2) return tool.Usage();
   std::string command = argv[1];
+  if (argc == 2 && (command == "--help" || command == "-h")) return tool.Help();
   int operands = argc - 2;
   char** arg = argv + 2;
   if (command == "compile" && operands == 2) return tool.Compile(arg[0], arg[1]);

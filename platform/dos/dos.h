@@ -278,6 +278,13 @@ class Dos {
   // Delete and Rename refuse a file that any process has open (5).
   u16 Delete(const char* path);
   u16 Rename(const char* from, const char* to);
+  // Not DOS calls: the layer's own. CommitName flushes the directory that
+  // holds the name, so that its create, rename or delete survives a power
+  // loss, as Commit does for a file's data. RenameOver puts from in place of
+  // to in one step (to names the old file or the new one, never nothing) and
+  // commits the name; it refuses a read-only target and files in use (5).
+  u16 CommitName(const char* path);
+  u16 RenameOver(const char* from, const char* to);
   u16 MkDir(const char* path);
   u16 RmDir(const char* path);
   u16 GetAttributes(const char* path, u16* attr);

@@ -6,7 +6,10 @@
 // attributes). With kill_at set, the program is killed with SIGKILL on
 // entering that step, before the call runs: what a power cut or kill -9
 // leaves at that point. With another kill_signal (SIGTERM) that signal is
-// sent there instead and the program runs on to its own end.
+// sent there instead and the program runs on to its own end. A fault makes
+// one step fail instead: the call is not made and answers the error given
+// (EIO, ENOSPC), as a failing disk would. A step on the watched directory
+// itself (its flush) is named ".".
 #pragma once
 
 #include <fcntl.h>
@@ -16,6 +19,7 @@
 #include <sys/ptrace.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,6 +44,20 @@ struct SteppedResult {
   std::string err;        // its standard error (a file of its own)
   std::string problem;    // why the tracer gave up, when it did
 };
+
+// A step that fails: at counts from 1 (0: none), error is the errno the
+// call answers.
+struct StepFault {
+  int at = 0;
+  int error = 0;
+};
+
+// Whether this tracer can make a call fail (it rewrites x86-64 registers).
+#if defined(__x86_64__)
+inline constexpr bool kCanFailSteps = true;
+#else
+inline constexpr bool kCanFailSteps = false;
+#endif
 
 // One text to wait for on the screen (since the keys last sent), then the
 // bytes to type.
@@ -186,7 +204,7 @@ inline SteppedResult RunStepped(const std::string& exe, const std::vector<std::s
                                 const std::vector<std::string>& env, const fs::path& dir,
                                 const fs::path& watch, const std::vector<KeyStep>& keys,
                                 int kill_at, double deadline = 20,
-                                int kill_signal = SIGKILL) {
+                                int kill_signal = SIGKILL, StepFault fault = {}) {
   SteppedResult r;
   fs::path err_file = fs::temp_directory_path() /
                       ("stepped-err-" + std::to_string(getpid()) + "-" + std::to_string(rand()));
@@ -225,6 +243,7 @@ inline SteppedResult RunStepped(const std::string& exe, const std::vector<std::s
 
   const std::string watched = fs::weakly_canonical(watch).string() + "/";
   std::map<pid_t, bool> known;  // the threads seen so far
+  std::map<pid_t, int> failing;  // threads in a call made to fail, with its error
   std::size_t next_key = 0, screen_mark = 0;
   int step = 0;
   bool options_set = false, alive = true;
@@ -292,8 +311,20 @@ inline SteppedResult RunStepped(const std::string& exe, const std::vector<std::s
     } else if (sig == (SIGTRAP | 0x80)) {
       known[tid] = true;
       stepped::Call call;
-      if (stepped::EnteringCall(tid, &call)) {
+      auto made_to_fail = failing.find(tid);
+      if (made_to_fail != failing.end()) {
+        // The exit of the call that was not made: it answers the error.
+#if defined(__x86_64__)
+        user_regs_struct regs{};
+        if (ptrace(PTRACE_GETREGS, tid, nullptr, &regs) == 0) {
+          regs.rax = static_cast<unsigned long long>(-static_cast<long long>(made_to_fail->second));
+          ptrace(PTRACE_SETREGS, tid, nullptr, &regs);
+        }
+#endif
+        failing.erase(made_to_fail);
+      } else if (stepped::EnteringCall(tid, &call)) {
         auto [path, what] = stepped::Changes(tid, call);
+        if (path + "/" == watched) path = watched + ".";
         if (!path.empty() && path.compare(0, watched.size(), watched) == 0) {
           ++step;
           r.steps.push_back(what + " " + path.substr(watched.size()));
@@ -301,6 +332,15 @@ inline SteppedResult RunStepped(const std::string& exe, const std::vector<std::s
             kill(pid, kill_signal);
             r.killed = true;
           }
+#if defined(__x86_64__)
+          if (step == fault.at) {
+            user_regs_struct regs{};
+            if (ptrace(PTRACE_GETREGS, tid, nullptr, &regs) == 0) {
+              regs.orig_rax = static_cast<unsigned long long>(-1);  // no such call: it is skipped
+              if (ptrace(PTRACE_SETREGS, tid, nullptr, &regs) == 0) failing[tid] = fault.error;
+            }
+          }
+#endif
         }
       }
     } else if (status >> 16 != 0) {

@@ -289,4 +289,71 @@ TEST_F(Lexbase, LookupReadsStandardInput) {
   EXPECT_EQ(r.out, "CAB: known\nCAT: known\n");
 }
 
+// --help prints the usage, with every command and option, on the standard
+// output and ends with 0; the same text goes to the error stream with 2 for
+// a command line that is wrong.
+TEST_F(Lexbase, HelpGoesToStandardOutput) {
+  for (const char* option : {"--help", "-h"}) {
+    pctest::RunResult r = Run({option});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* command : {"compile", "add", "export", "count", "lookup", "sort", "--help, -h"})
+      EXPECT_NE(r.out.find(std::string("\n") + (command[0] == '-' ? "  " : "") + command + "  "), std::string::npos)
+          << command << " is not listed\n" << r.out;
+    EXPECT_EQ(r.out, Run({"frobnicate"}).err);
+  }
+}
+
+// What an older run killed between its two renames left: the dictionary's
+// name missing, the new dictionary and the old one under temporary names.
+// A compile or an add never takes the missing dictionary for a new one: it
+// names what it found and changes nothing. With the dictionary there, the
+// leftovers are unfinished copies: they go, and a line says so.
+TEST_F(Lexbase, LeftoversOfARunThatDidNotEndAreNamedOrRemoved) {
+  m.WriteFile("C:\\OLD.LST", "CAB\nCAT\n");
+  ASSERT_EQ(Run({"compile", "MAIN.DIC", "OLD.LST"}).code, 0);
+  const std::string old_dictionary = m.ReadFile("C:\\MAIN.DIC");
+  m.WriteFile("C:\\OLD.LST", "CAB\nCAT\nDOG\n");
+  ASSERT_EQ(Run({"compile", "NEW.DIC", "OLD.LST"}).code, 0);
+  const std::string new_dictionary = m.ReadFile("C:\\NEW.DIC");
+  auto leave = [&] {
+    m.WriteFile("C:\\LEXBASEA.000", new_dictionary);
+    m.WriteFile("C:\\LEXBASEA.001", old_dictionary);
+    m.WriteFile("C:\\LEXBASEA.002", "");
+    m.WriteFile("C:\\NEW.LST", "EMU\n");
+    if (m.Exists("C:\\MAIN.DIC")) m.dos().Delete("C:\\MAIN.DIC");
+  };
+  const std::string refusal =
+      "lexbase: MAIN.DIC is missing, and a run that did not end left LEXBASEA.000, LEXBASEA.001 beside "
+      "it, which may hold its only copy: rename the right one to MAIN.DIC or delete them, then run "
+      "lexbase again\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"compile", "MAIN.DIC", "NEW.LST"}, {"add", "MAIN.DIC", "NEW.LST", "gnu"}, {"count", "MAIN.DIC"},
+           {"lookup", "MAIN.DIC", "cab"}}) {
+    SCOPED_TRACE(args[0]);
+    leave();
+    pctest::RunResult r = Run(args);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "");
+    bool writing = args[0] == "compile" || args[0] == "add";
+    EXPECT_EQ(r.err, (writing ? "lexbase: removed LEXBASEA.002, an unfinished file of a run that did not end\n"
+                              : "") + refusal);
+    EXPECT_FALSE(m.Exists("C:\\MAIN.DIC"));
+    EXPECT_TRUE(m.ReadFile("C:\\LEXBASEA.000") == new_dictionary);
+    EXPECT_TRUE(m.ReadFile("C:\\LEXBASEA.001") == old_dictionary);
+    EXPECT_EQ(m.ReadFile("C:\\NEW.LST"), "EMU\n");
+  }
+
+  // The old one put back by hand: the next compile clears what is left.
+  m.dos().Rename("C:\\LEXBASEA.001", "C:\\MAIN.DIC");
+  pctest::RunResult r = Run({"compile", "MAIN.DIC", "NEW.LST"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err,
+            "lexbase: removed LEXBASEA.002, an unfinished file of a run that did not end\n"
+            "lexbase: removed LEXBASEA.000, an unfinished file of a run that did not end\n");
+  EXPECT_EQ(r.out, "MAIN.DIC: 3 words\n");
+  EXPECT_FALSE(m.Exists("C:\\LEXBASEA.000"));
+  EXPECT_FALSE(m.Exists("C:\\LEXBASEA.002"));
+}
+
 }  // namespace
