@@ -259,6 +259,9 @@ void SaveDirectory(EditorRun& run, int count, const std::function<DirectoryRecor
   // The new contents are complete: make them durable before the old go.
   dos::u32 size = 0;
   step.Check(d.Commit(run.work), "flushing", run.work_path);
+  // Its name too: the work file was made at start-up, and after a power
+  // loss it must still be found beside a directory file that was cut.
+  step.Check(d.CommitName(run.work_path.c_str()), "flushing", run.work_path);
   step.Check(d.Seek(run.work, 0, dos::kSeekEnd, &size), "positioning", run.work_path);
 
   // 6. Everything back to the start.

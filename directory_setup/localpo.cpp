@@ -54,14 +54,15 @@ bool ReadInputLine(Pc& pc, char* buffer, int size) {
 }
 
 // Opens a file of the MHS tree for reading and writing, deny write, and
-// creates it when it is missing; any other failure ends the run.
-dos::u16 OpenOrCreate(LocalSetupRun& run, const std::string& path) {
+// creates it when it is missing (*created); any other failure ends the run.
+dos::u16 OpenOrCreate(LocalSetupRun& run, const std::string& path, bool* created) {
   dos::Dos& dos = run.pc.dos;
   dos::u16 handle = 0;
   dos::u16 error = dos.Open(path.c_str(), dos::kOpenReadWrite | dos::kShareDenyWrite, &handle);
   if (error == dos::kOk) return handle;
   if (error == dos::kErrFileNotFound) {
     error = dos.Create(path.c_str(), 0, &handle);
+    *created = error == dos::kOk;
     if (error == dos::kOk) return handle;
     dos.Printf("DOS Error %d (%Xh) creating %s.\n", error, error, path.c_str());
     EndRun(run, kFatal);
@@ -189,8 +190,11 @@ void Run(LocalSetupRun& run) {
   CreateMhsTree(run);
 
   const std::string public_dir = run.root + "MHS\\MAIL\\PUBLIC\\";
-  const dos::u16 netdir = OpenOrCreate(run, public_dir + "NETDIR.TAB");
-  const dos::u16 lock = OpenOrCreate(run, public_dir + "MHS.LCK");
+  const std::string netdir_path = public_dir + "NETDIR.TAB";
+  bool netdir_created = false;
+  const dos::u16 netdir = OpenOrCreate(run, netdir_path, &netdir_created);
+  bool lock_created = false;
+  const dos::u16 lock = OpenOrCreate(run, public_dir + "MHS.LCK", &lock_created);
   dos::u16 written = 0;
   dos.Write(lock, kLockText, sizeof kLockText - 1, &written);
   dos.Close(lock);
@@ -247,6 +251,10 @@ void Run(LocalSetupRun& run) {
   written = 0;
   dos::u16 error = dos.Write(netdir, run.record.record().data(), mhs::kRecordSize, &written);
   // A short write leaves a torn record behind: a failure as well.
+  // The record is on disk, and so is the name of a file made new, before
+  // the run says it is done.
+  if (error == dos::kOk && written == mhs::kRecordSize) error = dos.Commit(netdir);
+  if (error == dos::kOk && netdir_created) error = dos.CommitName(netdir_path.c_str());
   if (error != dos::kOk || written != mhs::kRecordSize) {
     dos.Printf("Error writing NETDIR.TAB.\n\a");
     EndRun(run, kFatal);

@@ -44,12 +44,22 @@ void PrepareMailbox(MailSetupRun& run, const char* user) {
 
   char volume_path[32];
   std::snprintf(volume_path, sizeof volume_path, "SYS:MAIL\\%lX", static_cast<unsigned long>(id));
-  net.AddTrusteeToDirectory(0, volume_path, id, kMailboxRights);
+  // A failed call is named, as every NetWare failure is, and the run goes
+  // on with the next step and user; it then ends without saying verified.
+  auto failed = [&](netware::u8 code, const char* call) {
+    if (code == netware::kOk) return false;
+    dos.Printf("NetWare Error %d (%Xh) from %s.\n", code, code, call);
+    run.rights_failed = true;
+    return true;
+  };
+  failed(net.AddTrusteeToDirectory(0, volume_path, id, kMailboxRights), "AddTrusteeToDirectory");
   netware::u32 sequence = 0xFFFFFFFF;
   netware::DirEntryInfo entry;
-  net.ScanDirEntryInfo(0, 0, volume_path, 0x06, &sequence, &entry);
+  // Without the entry there is nothing to write the mask into.
+  if (failed(net.ScanDirEntryInfo(0, 0, volume_path, 0x06, &sequence, &entry), "ScanDirEntryInfo")) return;
   entry.inherited_rights_mask = kMailboxMask;
-  net.SetDirEntryInfo(0, 0, 0x06, sequence, netware::kChangeInheritedRightsMask, entry);
+  failed(net.SetDirEntryInfo(0, 0, 0x06, sequence, netware::kChangeInheritedRightsMask, entry),
+         "SetDirEntryInfo");
 }
 
 void Run(MailSetupRun& run) {
@@ -92,8 +102,9 @@ void Run(MailSetupRun& run) {
 
   for (int i = 0; i < run.users.count; ++i) PrepareMailbox(run, run.users.name(i));
 
-  // Users that did not fit have no mail directory yet: not a verified run.
-  if (run.users.left_out != 0) EndProgram(kFatal);
+  // Users that did not fit have no mail directory yet, and rights that
+  // could not be written are not in place: not a verified run.
+  if (run.users.left_out != 0 || run.rights_failed) EndProgram(kFatal);
   dos.Printf("Dovrant! directory structure and rights verified.\n");
 }
 

@@ -35,6 +35,8 @@ struct MailSetupRun {
   Pc& pc;
   char server[48] = {};
   MailUserTable users;
+  // A trustee or mask write failed: the rights are not verified.
+  bool rights_failed = false;
 };
 
 // Rights of a user on the own mail directory: all but access control.

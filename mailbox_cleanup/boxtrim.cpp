@@ -85,9 +85,16 @@ MailboxResult CleanMailbox(BoxtrimRun& run, const std::string& mailbox) {
       return MailboxResult::kUnreadable;
     }
   }
+  bool cut = false;
   {
     dos::Dos::CriticalStep critical(dos);  // an interrupt waits for the cuts
-    held.CutAll();
+    cut = held.CutAll();
+  }
+  // An index file that could not be cut still holds records behind its
+  // valid ones: the files they name must not go.
+  if (!cut) {
+    dos.Printf("%s", kUnreadableText);
+    return MailboxResult::kUnreadable;
   }
 
   dos.Delete((mailbox + "DELETED.DAT").c_str());

@@ -200,19 +200,22 @@ void HeldIndexFiles::Hold(dos::u16 handle, dos::u32 length) {
   held_[count_++] = Held{handle, length};
 }
 
-void HeldIndexFiles::CutAll() {
+bool HeldIndexFiles::CutAll() {
+  bool cut = true;
   for (int i = 0; i < count_; ++i) {
     // The DOS write of zero bytes makes the position the end of the file.
     dos::u32 position = 0;
+    char none = 0;
+    dos::u16 written = 0;
     if (dos_.Seek(held_[i].handle, static_cast<std::int32_t>(held_[i].length), dos::kSeekSet,
-                  &position) == dos::kOk) {
-      char none = 0;
-      dos::u16 written = 0;
-      dos_.Write(held_[i].handle, &none, 0, &written);
+                  &position) != dos::kOk ||
+        dos_.Write(held_[i].handle, &none, 0, &written) != dos::kOk) {
+      cut = false;
     }
     dos_.Close(held_[i].handle);
   }
   count_ = 0;
+  return cut;
 }
 
 void HeldIndexFiles::Release() {

@@ -156,8 +156,9 @@ class HeldIndexFiles {
   // Takes over an open index file that is to be cut at the length.
   void Hold(dos::u16 handle, dos::u32 length);
   // The one step that changes index files: cuts every held file at its
-  // length and closes it.
-  void CutAll();
+  // length and closes it. False when a cut failed: that file still holds
+  // the records behind its valid ones, which may name files.
+  bool CutAll();
   // Closes every held file uncut.
   void Release();
 

@@ -221,6 +221,9 @@ u16 CopyFileContents(Pc& pc, const char* source, const char* destination) {
   }
   dos::u16 date = 0, time = 0;
   if (d.GetFileTime(in, &date, &time) == dos::kOk) d.SetFileTime(out, date, time);
+  // The copy is done once it is on disk: its callers delete the other copy
+  // next.
+  if (result == dos::kOk) result = d.Commit(out);
   d.Close(in);
   d.Close(out);
   return result;

@@ -129,14 +129,20 @@ void SortUserWords(UserWordTable& table) {
         std::swap(table.entries[i], table.entries[j]);
 }
 
+std::string PersonalWorkPath(const std::string& path) {
+  return path.size() >= 3 ? path.substr(0, path.size() - 3) + "$$$" : path + ".$$$";
+}
+
 // The new contents go into a work file beside the dictionary (the same name
 // with the extension $$$), which replaces the dictionary only once every
-// word is written: a full disk or a failed write leaves the old words where
-// they were.
+// word is written and on disk, name and all: a full disk, a failed write, a
+// kill or a power cut leaves the old words where they were, or the new ones
+// whole in the work file, where the next start finds them
+// (RecoverPersonalDictionary).
 void SavePersonalDictionary(WordScanRun& run) {
   dos::Dos& d = run.pc.dos;
   const std::string& path = run.personal_path;
-  std::string work = path.size() >= 3 ? path.substr(0, path.size() - 3) + "$$$" : path + ".$$$";
+  std::string work = PersonalWorkPath(path);
   auto fail = [&run, &path](const char* what) {
     std::string text = what + path;
     modules::ShowMessageBox(run.pc, text.data(), modules::Module::kWordScan);
@@ -154,6 +160,7 @@ void SavePersonalDictionary(WordScanRun& run) {
     written = WriteLine(d, handle, run.personal_overflow[i] + "\n");
   if (written) written = d.Commit(handle) == dos::kOk;
   if (d.Close(handle) != dos::kOk) written = false;
+  if (written) written = d.CommitName(work.c_str()) == dos::kOk;
   if (!written) {
     d.Delete(work.c_str());
     fail("Error writing ");
@@ -162,10 +169,50 @@ void SavePersonalDictionary(WordScanRun& run) {
   // An interrupt waits until the dictionary has its name again.
   dos::Dos::CriticalStep critical(d);
   u16 gone = d.Delete(path.c_str());
-  if ((gone != dos::kOk && gone != dos::kErrFileNotFound) ||
-      d.Rename(work.c_str(), path.c_str()) != dos::kOk) {
-    if (gone != dos::kOk && gone != dos::kErrFileNotFound) d.Delete(work.c_str());
+  if (gone != dos::kOk && gone != dos::kErrFileNotFound) {
+    d.Delete(work.c_str());
     fail("Error creating ");
+    return;
+  }
+  // A rename that fails leaves the whole list in the work file, for the
+  // next start to put in place.
+  if (d.Rename(work.c_str(), path.c_str()) != dos::kOk || d.CommitName(path.c_str()) != dos::kOk)
+    fail("Error creating ");
+}
+
+void RecoverPersonalDictionary(WordScanRun& run) {
+  dos::Dos& d = run.pc.dos;
+  const char* path = run.personal_path.c_str();
+  const std::string work = PersonalWorkPath(run.personal_path);
+  u16 attributes = 0;
+  if (d.GetAttributes(work.c_str(), &attributes) != dos::kOk || (attributes & dos::kAttrDirectory)) return;
+  u16 listed = d.GetAttributes(path, &attributes);
+  if (listed == dos::kErrFileNotFound) {
+    // The old list is deleted only once the new one is whole: this is it.
+    u16 error = d.Rename(work.c_str(), path);
+    if (error == dos::kOk) error = d.CommitName(path);
+    if (error == dos::kOk) {
+      d.ErrPrintf("WORDSCAN: the personal dictionary %s was missing; the copy its last save left in %s "
+                  "is now in its place.\n",
+                  path, work.c_str());
+      return;
+    }
+    d.ErrPrintf("WORDSCAN did not start: %s holds the only complete copy of the personal dictionary %s, "
+                "and renaming it failed with DOS error %u.\n",
+                work.c_str(), path, unsigned{error});
+    EndProgram(255);
+  }
+  if (listed != dos::kOk) return;
+  // The list is whole: the work file is what a save left before the list
+  // was replaced.
+  u16 error = d.Delete(work.c_str());
+  if (error == dos::kOk) {
+    d.ErrPrintf("WORDSCAN: removed %s, an unfinished copy of the personal dictionary %s, which is whole.\n",
+                work.c_str(), path);
+  } else {
+    d.ErrPrintf("WORDSCAN: %s, a copy of the personal dictionary %s, is in use or read-only and was left "
+                "as it is (DOS error %u).\n",
+                work.c_str(), path, unsigned{error});
   }
 }
 

@@ -336,7 +336,11 @@ void ReplaceMessage(WordScanRun& run) {
   const char* corrected = run.corrected_path.c_str();
   const char* safety = run.safety_path.c_str();
   pc.dos.Delete(safety);
+  // The safety copy, its name included, is on disk before the message is
+  // cut; the corrected message is on disk (the copy commits it) before the
+  // safety copy goes.
   if (modules::CopyFileContents(pc, message, safety) != 0) return;
+  if (pc.dos.CommitName(safety) != dos::kOk) return;
   if (modules::CopyFileContents(pc, corrected, message) != 0) {
     modules::CopyFileContents(pc, safety, message);
     return;
@@ -399,6 +403,7 @@ int Run(WordScanRun& run, int argc, char** argv) {
     return 1;
   }
   run.message_path = argv[1];
+  RecoverPersonalDictionary(run);
   win.InitVideo();
   pc.dos.SetBreakRoutine([&run] { EndOnInterrupt(run); });
   win.EscAllowed(true);

@@ -133,6 +133,13 @@ void RemoveUserWord(UserWordTable& table, int position);
 void AddToPersonalDictionary(WordScanRun& run, const char* word);
 void SortUserWords(UserWordTable& table);
 void SavePersonalDictionary(WordScanRun& run);
+// The work file a save of the personal dictionary writes first: its path
+// with the extension $$$.
+std::string PersonalWorkPath(const std::string& personal_path);
+// Finishes or clears what a save that did not end left (the work file), with
+// a line on the error stream; ends the run with 255 when the work file holds
+// the only whole list and cannot be put in place.
+void RecoverPersonalDictionary(WordScanRun& run);
 void FreeUserWords(UserWordTable& table);
 void PickPersonalEntry(WordScanRun& run, int* selection);
 int PromptAddWord(WordScanRun& run);

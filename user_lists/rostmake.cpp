@@ -88,6 +88,10 @@ void WriteListFile(RostmakeRun& run, const std::string& path,
   }
   // The file ends here; an old tail that stayed would read as more users.
   if (dos.Write(handle, record.data(), 0, &written) != dos::kOk) write_failed();
+  // The list is on disk, and the name of a list made new, when the run
+  // says it is complete.
+  if (dos.Commit(handle) != dos::kOk || (created && dos.CommitName(path.c_str()) != dos::kOk))
+    write_failed();
   dos.Close(handle);
 }
 

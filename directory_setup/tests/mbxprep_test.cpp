@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,42 @@ TEST_F(MbxprepTest, SupervisorRightsAreRequired) {
     EXPECT_EQ(r.err, kBanner);
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/fs1/sys/MAIL"));
   }
+}
+
+// Rights that could not be written are not verified: a user whose mail
+// directory cannot be made (a file stands where it would be) gets the
+// failing calls named, the other users get their rights as ever, and the
+// run ends with 255 instead of "verified".
+TEST_F(MbxprepTest, RightsThatCannotBeWrittenAreNotVerified) {
+  std::filesystem::create_directories(dir_ + "/fs1/sys/MAIL");
+  const std::string payroll = dir_ + "/fs1/sys/MAIL/" + Hex(Id("PAYROLL"));
+  { std::ofstream(payroll) << "not a directory"; }
+  pctest::RunResult r = Run("WSADMIN");
+  EXPECT_EQ(r.code, 255);
+  std::string expected;
+  for (const std::string& user : sorted_) {
+    if (user == "PAYROLL") {
+      expected += "NetWare Error 156 (9Ch) from AddTrusteeToDirectory.\n";
+    } else {
+      expected += "Mailbox created for User " + user + ".\n";
+    }
+  }
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, kBanner + Progress(7));
+  EXPECT_EQ(Rights("FS1", "MAIL\\" + Hex(Id("CLERK1")), "CLERK1"), 0xDF);
+  EXPECT_EQ(Mask("MAIL\\" + Hex(Id("CLERK1"))), 0x0E);
+
+  // No SYS:MAIL at all (a file of that name): no directory entry to set
+  // a mask in either.
+  std::filesystem::remove_all(dir_ + "/fs1/sys/MAIL");
+  { std::ofstream(dir_ + "/fs1/sys/MAIL") << "not a directory"; }
+  r = Run("WSADMIN");
+  EXPECT_EQ(r.code, 255);
+  expected.clear();
+  for (std::size_t i = 0; i < sorted_.size(); ++i)
+    expected += "NetWare Error 156 (9Ch) from AddTrusteeToDirectory.\n"
+                "NetWare Error 156 (9Ch) from ScanDirEntryInfo.\n";
+  EXPECT_EQ(r.out, expected);
 }
 
 TEST(MailUserTable, SortsWithoutRegardToCaseAndNeverOverflows) {

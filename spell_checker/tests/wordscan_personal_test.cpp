@@ -265,6 +265,68 @@ TEST_F(Editor, SaveLeavesNoWorkFile) {
   EXPECT_FALSE(m.Exists("C:\\WORDSCAN.$$$"));
 }
 
+// The work file that a save killed between deleting the old list and
+// renaming the new one leaves (or a save whose rename failed) is the whole
+// new list: the next start, of the editor or of a check, puts it in place.
+// Beside the list it is an unfinished copy, and goes. Either way a line on
+// the error stream says what was done.
+TEST_F(PersonalFile, AWorkFileLeftByASaveIsFinishedAtStartUp) {
+  const std::string put_back =
+      "WORDSCAN: the personal dictionary C:\\WORDSCAN.USR was missing; the copy its last save left in "
+      "C:\\WORDSCAN.$$$ is now in its place.\n";
+  const std::string removed =
+      "WORDSCAN: removed C:\\WORDSCAN.$$$, an unfinished copy of the personal dictionary "
+      "C:\\WORDSCAN.USR, which is whole.\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* list;  // the list beside the work file, nullptr for none
+    const char* work;
+    std::string err, words;
+    std::vector<u16> keys;
+  } cases[] = {
+      {{"-M"}, nullptr, "APPLE\nKIWI\n", put_back, "APPLE\nKIWI\n", {kEsc}},
+      {{"C:\\MSG.TXT"}, nullptr, "APPLE\nKIWI\n", put_back, "APPLE\nKIWI\n", {kEnter}},
+      {{"-M"}, "APPLE\n", "APPLE\nKI", removed, "APPLE\n", {kEsc}},
+      {{"C:\\MSG.TXT"}, "APPLE\nKIWI\n", "APPLE\n", removed, "APPLE\nKIWI\n", {kEnter}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.list ? " beside the list" : " alone"));
+    if (m.Exists("C:\\WORDSCAN.USR")) m.dos().Delete("C:\\WORDSCAN.USR");
+    m.WriteFile("C:\\WORDSCAN.$$$", c.work);
+    if (c.list) m.WriteFile("C:\\WORDSCAN.USR", c.list);
+    m.WriteFile("C:\\MSG.TXT", "Kiwi apple\n");
+    pctest::RunResult r = Run(c.args, c.keys);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(m.ReadFile("C:\\WORDSCAN.USR"), c.words);
+    EXPECT_FALSE(m.Exists("C:\\WORDSCAN.$$$"));
+    if (c.args[0] == "-M") {
+      EXPECT_EQ(ShotWith("[ Personal Dictionary Entries ]").Has(" kiwi"), c.list == nullptr);
+    } else {
+      EXPECT_EQ(CountShotsWith("[ Possible Words ]"), 0) << "kiwi is in the list the run took";
+      EXPECT_TRUE(ShotWith("words checked").Has("2 words checked, 0 words changed."));
+    }
+  }
+}
+
+// A work file that holds the only whole list and cannot be put in place
+// (another station has it open) ends the run before anything is shown: an
+// empty list made beside it would have it removed as an unfinished copy.
+TEST_F(PersonalFile, AWorkFileThatCannotBePutInPlaceEndsTheRun) {
+  m.WriteFile("C:\\WORDSCAN.$$$", "APPLE\nKIWI\n");
+  pctest::HeldLock held(m, "C:\\WORDSCAN.$$$", 0, 1);
+  ASSERT_TRUE(held.held());
+  pctest::RunResult r = Run({"-M"}, {});
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err,
+            "WORDSCAN did not start: C:\\WORDSCAN.$$$ holds the only complete copy of the personal "
+            "dictionary C:\\WORDSCAN.USR, and renaming it failed with DOS error 5.\n");
+  EXPECT_EQ(CountShotsWith("Personal Dictionary"), 0);
+  held.Release();
+  EXPECT_FALSE(m.Exists("C:\\WORDSCAN.USR"));
+  EXPECT_EQ(m.ReadFile("C:\\WORDSCAN.$$$"), "APPLE\nKIWI\n");
+}
+
 // Every category the program asks for is in the help file built for it.
 TEST_F(Editor, HelpFileHoldsEveryCategory) {
   InstallHelpFile();
