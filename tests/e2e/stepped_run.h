@@ -2,7 +2,7 @@
 // 80 x 25) under a tracer that stops it at every system call, types keys
 // when texts show on its screen, and counts its steps: the calls that
 // change a file or a directory below a watched host directory (writes,
-// truncations, flushes, creates, deletes, renames, new directories,
+// truncations, flushes, creates, links, deletes, renames, new directories,
 // attributes). With kill_at set, the program is killed with SIGKILL on
 // entering that step, before the call runs: what a power cut or kill -9
 // leaves at that point. With another kill_signal (SIGTERM) that signal is
@@ -159,6 +159,8 @@ inline std::pair<std::string, std::string> Changes(pid_t tid, const Call& c) {
       return {PathArg(tid, a[0], a[1], true), "rename"};
     case SYS_mkdirat:
       return {PathArg(tid, a[0], a[1], true), "mkdir"};
+    case SYS_linkat:  // a file made without a name gets its name
+      return {PathArg(tid, a[2], a[3], true), "link"};
     case SYS_fchmodat:
       return {PathArg(tid, a[0], a[1], true), "attributes"};
 #ifdef SYS_open
