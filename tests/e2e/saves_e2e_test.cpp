@@ -34,6 +34,9 @@ int LastStep(const std::vector<std::string>& steps, const std::string& what) {
   return -1;
 }
 
+// Whether step `first` was taken (it is not -1) and came before `then`.
+bool Before(int first, int then) { return first >= 0 && first < then; }
+
 std::string Listed(const std::vector<std::string>& steps) {
   std::string all;
   for (std::size_t k = 0; k < steps.size(); ++k) all += std::to_string(k) + " " + steps[k] + "\n";
@@ -113,10 +116,10 @@ TEST_F(WordscanSaves, PersonalDictionaryKilledAtEveryStep) {
   int made = Step(s, "link WORDSCAN.$$$"), deleted = Step(s, "delete WORDSCAN.USR"),
       renamed = Step(s, "rename WORDSCAN.$$$");
   ASSERT_GE(made, 0) << Listed(s);
-  EXPECT_LT(made, Step(s, "flush WORDSCAN.$$$")) << Listed(s);
-  EXPECT_LT(Step(s, "flush WORDSCAN.$$$"), deleted) << "the new list is not on disk first\n" << Listed(s);
-  EXPECT_LT(Step(s, "flush .", made), deleted) << "the work file's name is not on disk first\n" << Listed(s);
-  EXPECT_LT(deleted, renamed) << Listed(s);
+  EXPECT_TRUE(Before(made, Step(s, "flush WORDSCAN.$$$"))) << Listed(s);
+  EXPECT_TRUE(Before(Step(s, "flush WORDSCAN.$$$"), deleted)) << "the new list is not on disk first\n" << Listed(s);
+  EXPECT_TRUE(Before(Step(s, "flush .", made), deleted)) << "the work file's name is not on disk first\n" << Listed(s);
+  EXPECT_TRUE(Before(deleted, renamed)) << Listed(s);
   EXPECT_GT(Step(s, "flush .", renamed), renamed) << "the rename is not flushed\n" << Listed(s);
 
   for (int k = 1; k <= static_cast<int>(s.size()); ++k) {
@@ -182,11 +185,11 @@ TEST_F(WordscanSaves, CheckFlushesEachCopyBeforeTheOtherGoes) {
   int safety = Step(s, "link MSG.TMP"), cut = Step(s, "truncate MSG.TXT", safety);
   ASSERT_GE(safety, 0) << Listed(s);
   ASSERT_GT(cut, safety) << Listed(s);
-  EXPECT_LT(Step(s, "flush MSG.TMP", safety), cut) << "the safety copy is not on disk first\n" << Listed(s);
-  EXPECT_LT(Step(s, "flush .", safety), cut) << "the safety copy's name is not on disk first\n" << Listed(s);
+  EXPECT_TRUE(Before(Step(s, "flush MSG.TMP", safety), cut)) << "the safety copy is not on disk first\n" << Listed(s);
+  EXPECT_TRUE(Before(Step(s, "flush .", safety), cut)) << "the safety copy's name is not on disk first\n" << Listed(s);
   int written = LastStep(s, "write MSG.TXT"), gone = Step(s, "delete MSG.TMP", cut);
   EXPECT_GT(Step(s, "flush MSG.TXT", written), written) << Listed(s);
-  EXPECT_LT(Step(s, "flush MSG.TXT", written), gone) << "the new message is not on disk first\n" << Listed(s);
+  EXPECT_TRUE(Before(Step(s, "flush MSG.TXT", written), gone)) << "the new message is not on disk first\n" << Listed(s);
 }
 
 // ---------------------------------------------------------------- USERROLL
@@ -213,9 +216,9 @@ TEST(EditorSave, WorkFileAndItsNameAreOnDiskBeforeTheCut) {
   int made = Step(s, "link " + pub + "/USERROLL.$$$"), cut = Step(s, "truncate " + pub + "/NETDIR.TAB");
   ASSERT_GE(made, 0) << Listed(s);
   ASSERT_GT(cut, made) << Listed(s);
-  EXPECT_LT(Step(s, "flush " + pub + "/USERROLL.$$$"), cut) << Listed(s);
-  EXPECT_LT(Step(s, "flush " + pub, made), cut) << "the work file's name is not on disk first\n" << Listed(s);
-  EXPECT_LT(Step(s, "flush " + pub + "/NETDIR.TAB", cut), Step(s, "delete " + pub + "/USERROLL.$$$", cut))
+  EXPECT_TRUE(Before(Step(s, "flush " + pub + "/USERROLL.$$$"), cut)) << Listed(s);
+  EXPECT_TRUE(Before(Step(s, "flush " + pub, made), cut)) << "the work file's name is not on disk first\n" << Listed(s);
+  EXPECT_TRUE(Before(Step(s, "flush " + pub + "/NETDIR.TAB", cut), Step(s, "delete " + pub + "/USERROLL.$$$", cut)))
       << Listed(s);
   fs::remove_all(work);
 }
