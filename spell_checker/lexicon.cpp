@@ -150,7 +150,7 @@ bool OpenDictionary(DictionaryEngine& engine, EngineFailure* failure) {
       }
     }
   }
-  if (error != dos::kOk && failure) *failure = EngineFailure{step, error, };
+  if (error != dos::kOk && failure) *failure = EngineFailure{step, error};
   return error == 0;
 }
 

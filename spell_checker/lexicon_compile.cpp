@@ -14,7 +14,7 @@ constexpr int kTemporaryNames = 26 * 1000;
 struct Failure {
   EngineFailure* out;
   int Fail(EngineFailure::Step step, dos::u16 error, int result) {
-    if (out) *out = EngineFailure{step, error, };
+    if (out) *out = EngineFailure{step, error};
     return result;
   }
   int Fail(const EngineFailure& failure, int result) {

@@ -43,13 +43,14 @@ constexpr char kUsageText[] =
     "         with -, the words of standard input (between blanks and line ends)\n"
     "sort     makes a word list from a text file of words, one per line\n"
     "\n"
-    "\n"
     "Options:\n"
     "  --help, -h  prints this text on standard output\n"
     "\n"
     "Files are DOS paths. Exit codes: 0 done, 1 a word unknown or not added,\n"
     "2 usage, 3 a file could not be read, created or replaced, or the\n"
-    "dictionary is damaged.\n";
+    "dictionary is damaged. A temporary file (LEXBASEA.000 ...) that a run\n"
+    "which did not end left beside the files is removed by the next command\n"
+    "that writes, or named when a file it may be is missing.\n";
 
 // Flushed to the standard output in pieces of about this size.
 constexpr std::size_t kOutputPiece = 16384;
