@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "dos/directory_watch.h"
 #include "dos/dos.h"
+#include "dos/names.h"
 
 namespace dos {
 
@@ -52,84 +52,6 @@ struct OpenFile {
   bool remote = false;
   bool written = false;
   std::vector<std::pair<u32, u32>> locks;  // (offset, length) held by this open
-};
-
-// Case-insensitive lookups of host names. A directory is read once and its
-// names kept, indexed in lower case; a kernel change watch on it keeps the
-// index in step with whatever process changes the directory. Without a
-// watch (none left, or a file system without them) the directory is read
-// at each lookup.
-class NameIndex {
- public:
-  // What one lookup of a name in a directory rested on, so that its
-  // answer can be taken again while nothing it rested on has changed.
-  struct Stamp {
-    enum Kind {
-      kExact,    // the host name as given exists: nothing to watch
-      kIndexed,  // the index answered: its watch on the directory, and the
-                 // changes it has seen to names of this folded form
-      kNone,     // an answer not to be kept (no watch, or a second try)
-    } kind = kNone;
-    int wd = -1;
-    std::uint64_t serial = 0;
-    std::string key;
-    std::uint64_t changes = 0;
-  };
-
-  NameIndex() = default;
-  NameIndex(const NameIndex&) = delete;
-  NameIndex& operator=(const NameIndex&) = delete;
-  // The host name in dir that equals name case-insensitively (the smallest
-  // in byte order when several do); false when there is none. *stamp, when
-  // given, says what the answer rested on.
-  bool Find(const std::string& dir, const std::string& name, std::string* host_name,
-            Stamp* stamp = nullptr);
-  // True while every stamp holds: each indexed answer would be given again.
-  bool Unchanged(const std::vector<Stamp>& stamps);
-
- private:
-  struct Names {
-    std::vector<std::string> hosts;
-    std::uint64_t changes = 0;  // creations and removals seen
-  };
-  // A directory's names by their lower-case form.
-  struct Folded {
-    std::map<std::string, Names> by_lower;
-    bool Read(const std::string& path);
-    void Change(const std::string& path, const std::string& name, std::uint32_t mask);
-  };
-  using Watch = DirectoryWatch<Folded>;
-  Watch::Directory* Indexed(const std::string& dir);
-  Watch watch_{Watch::Alias::kShare};
-};
-
-// Directories resolved before, by the DOS path that led to them (the
-// components below a root). One is taken again, without walking the path,
-// while the host path still names the same directory and every name on
-// the way that a case-folded lookup found would be found again.
-class DirectoryCache {
- public:
-  // The host directory of parts[0] to parts[count - 1] below root.
-  bool Find(NameIndex& names, const std::string& root, const std::vector<std::string>& parts,
-            std::size_t count, std::string* dir);
-  // The same directory without a check, when every name on the way was
-  // found as it is given: a walk of the path gives that same host path
-  // whenever a name can be found through it, which the caller checks.
-  bool FindUnchecked(const std::string& root, const std::vector<std::string>& parts,
-                     std::size_t count, std::string* dir) const;
-  void Store(const std::string& root, const std::vector<std::string>& parts, std::size_t count,
-             const std::string& dir, const struct stat& st, std::vector<NameIndex::Stamp> stamps);
-
- private:
-  struct Entry {
-    std::string dir;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    std::vector<NameIndex::Stamp> stamps;
-  };
-  static std::string Key(const std::string& root, const std::vector<std::string>& parts,
-                         std::size_t count);
-  std::map<std::string, Entry> entries_;
 };
 
 struct Process {

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "dos/ascii.h"
-#include "dos/impl.h"
+#include "dos/names.h"
 
 namespace dos {
 
@@ -14,23 +14,12 @@ namespace {
 
 constexpr std::size_t kMaxCachedDirectories = 256;
 
-// Reads a directory, calling add for each name.
-template <typename F>
-bool ReadNames(const std::string& dir, F add) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  while (dirent* e = readdir(d)) add(std::string(e->d_name));
-  closedir(d);
-  return true;
-}
-
 }  // namespace
 
-bool NameIndex::Folded::Read(const std::string& path) {
-  return ReadNames(path, [this](const std::string& n) {
-    std::vector<std::string>& v = by_lower[LowerAscii(n)].hosts;
-    if (std::find(v.begin(), v.end(), n) == v.end()) v.push_back(n);
-  });
+void NameIndex::Folded::Add(const std::string&, const dirent& entry) {
+  const std::string n = entry.d_name;
+  std::vector<std::string>& v = by_lower[LowerAscii(n)].hosts;
+  if (std::find(v.begin(), v.end(), n) == v.end()) v.push_back(n);
 }
 
 void NameIndex::Folded::Change(const std::string&, const std::string& name, std::uint32_t mask) {
@@ -45,31 +34,33 @@ void NameIndex::Folded::Change(const std::string&, const std::string& name, std:
   }
 }
 
-NameIndex::Watch::Directory* NameIndex::Indexed(const std::string& dir) {
-  struct stat st;
-  if (!watch_.Available() || stat(dir.c_str(), &st) != 0) return nullptr;
-  return watch_.Get(dir, st);
-}
-
 bool NameIndex::Find(const std::string& dir, const std::string& name, std::string* host_name,
                      Stamp* stamp) {
-  const std::string key = LowerAscii(name);
-  std::vector<std::string> found;
   if (stamp) *stamp = Stamp();
-  if (Watch::Directory* e = Indexed(dir)) {
-    const auto& by_lower = e->contents.by_lower;
-    auto it = by_lower.find(key);
-    if (it != by_lower.end()) found = it->second.hosts;
-    if (stamp && it != by_lower.end()) {
-      *stamp = Stamp{Stamp::kIndexed, e->wd, e->serial, key, it->second.changes};
-    }
-  } else if (!ReadNames(dir, [&](const std::string& n) {
-               if (LowerAscii(n) == key) found.push_back(n);
-             })) {
-    return false;
-  }
-  if (found.empty()) return false;
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return false;
+  const Watch::Directory* e = watch_.Get(dir, st);
+  if (!e) return false;
+  const std::string key = LowerAscii(name);
+  auto it = e->contents.by_lower.find(key);
+  if (it == e->contents.by_lower.end() || it->second.hosts.empty()) return false;
+  const std::vector<std::string>& found = it->second.hosts;
   *host_name = *std::min_element(found.begin(), found.end());
+  if (stamp && e->kept) {
+    if (e->wd >= 0) {
+      stamp->kind = Stamp::kIndexed;
+      stamp->wd = e->wd;
+      stamp->serial = e->serial;
+      stamp->key = key;
+      stamp->changes = it->second.changes;
+    } else {
+      stamp->kind = Stamp::kSettled;
+      stamp->dir = dir;
+      stamp->dev = e->dev;
+      stamp->ino = e->ino;
+      stamp->times = e->times;
+    }
+  }
   return true;
 }
 
@@ -77,9 +68,17 @@ bool NameIndex::Unchanged(const std::vector<Stamp>& stamps) {
   bool drained = false;
   for (const Stamp& s : stamps) {
     if (s.kind == Stamp::kExact) continue;
+    if (s.kind == Stamp::kSettled) {
+      struct stat st;
+      if (stat(s.dir.c_str(), &st) != 0 || st.st_dev != s.dev || st.st_ino != s.ino ||
+          DirectoryTimes::Of(st) != s.times) {
+        return false;
+      }
+      continue;
+    }
     if (s.kind != Stamp::kIndexed) return false;
     if (!drained) {
-      if (!watch_.Drain()) return false;
+      watch_.Drain();
       drained = true;
     }
     const Watch::Directory* e = watch_.Watched(s.wd);

@@ -88,17 +88,11 @@ void HostListings::Listed::Choose(const std::string& upper) {
                         [](const HostChild& a, const HostChild& b) { return a.host < b.host; });
 }
 
-bool HostListings::Listed::Read(const std::string& path) {
-  DIR* d = opendir(path.c_str());
-  if (!d) return false;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    bool is_directory = false;
-    if (!IsValid83(name) || !KindOf(path, name, e->d_type, &is_directory)) continue;
-    Add(name, is_directory);
-  }
-  closedir(d);
-  return true;
+void HostListings::Listed::Add(const std::string& path, const dirent& entry) {
+  const std::string name = entry.d_name;
+  bool is_directory = false;
+  if (!IsValid83(name) || !KindOf(path, name, entry.d_type, &is_directory)) return;
+  Add(name, is_directory);
 }
 
 void HostListings::Listed::Change(const std::string& path, const std::string& name,
@@ -115,13 +109,8 @@ void HostListings::Listed::Change(const std::string& path, const std::string& na
 const HostListings::Listing* HostListings::Get(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-  if (Watch::Directory* directory = watch_.Get(path, st)) return &directory->contents.listing;
-  return Unwatched(path);
-}
-
-const HostListings::Listing* HostListings::Unwatched(const std::string& path) {
-  unwatched_ = Listed();
-  return unwatched_.Read(path) ? &unwatched_.listing : nullptr;
+  Watch::Directory* directory = watch_.Get(path, st);
+  return directory ? &directory->contents.listing : nullptr;
 }
 
 bool HostListings::Find(const std::string& dir, const std::string& upper, HostChild* child) {

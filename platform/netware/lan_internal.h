@@ -103,11 +103,11 @@ struct HostChild {
 };
 
 // The entries of host directories that DOS sees, by upper-case name. A
-// directory is read once and kept; a kernel change watch on it keeps the
-// listing in step with whatever process changes the directory, so that a
-// look-up or the next step of a scan costs no reading of the directory.
-// Without a watch (none left, or a file system without them) the
-// directory is read at each use.
+// directory's listing is kept while the directory watch shows it current
+// (a kernel change watch that follows whatever process changes the
+// directory, or the directory's own times), so that a look-up or the next
+// step of a scan costs no reading of the directory; any other directory is
+// read at each use.
 class HostListings {
  public:
   using Listing = std::map<std::string, HostChild>;
@@ -132,7 +132,7 @@ class HostListings {
   class Listed {
    public:
     Listing listing;
-    bool Read(const std::string& path);
+    void Add(const std::string& path, const dirent& entry);
     void Change(const std::string& path, const std::string& name, std::uint32_t mask);
 
    private:
@@ -141,10 +141,8 @@ class HostListings {
     void Choose(const std::string& upper);
     std::map<std::string, std::vector<HostChild>> by_upper_;  // every case variant
   };
-  const Listing* Unwatched(const std::string& path);
   using Watch = dos::DirectoryWatch<Listed>;
   Watch watch_{Watch::Alias::kReadAgain};
-  Listed unwatched_;
   struct Numbers {
     std::map<std::string, u16> of;
     std::vector<std::string> names;  // by number - 1
