@@ -3,7 +3,7 @@
 # are missing, without questions.
 set -euo pipefail
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libncurses-dev libsqlite3-dev sqlite3 tmux wamerican attr)
+          libncurses-dev libsqlite3-dev sqlite3 tmux wamerican attr bindfs fuse3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
