@@ -1,6 +1,7 @@
 #include "testing/fuse_view.h"
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -69,6 +70,18 @@ FuseView::~FuseView() {
       umount2(mount_.c_str(), 0) != 0) {
     umount2(mount_.c_str(), MNT_DETACH);
   }
+}
+
+bool CopyKeepingTimes(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
+                                  ec)) {
+    return false;
+  }
+  struct stat st;
+  if (stat(from.c_str(), &st) != 0) return false;
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  return utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
 }
 
 }  // namespace pctest

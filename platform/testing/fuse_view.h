@@ -36,4 +36,8 @@ class FuseView {
   bool mounted_ = false;
 };
 
+// Copies a file keeping the source's times, as cp -p does; false when it
+// cannot.
+bool CopyKeepingTimes(const std::string& from, const std::string& to);
+
 }  // namespace pctest

@@ -36,15 +36,6 @@ void Write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// A copy that keeps the source's times, as cp -p makes it.
-void CopyKeepingTimes(const std::string& from, const std::string& to) {
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  struct stat st;
-  ASSERT_EQ(stat(from.c_str(), &st), 0);
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ASSERT_EQ(utimensat(AT_FDCWD, to.c_str(), times, 0), 0);
-}
-
 // What the layer opens at a DOS path: the file's text, or "(none)".
 std::string Opened(dos::Dos& dos, const std::string& path) {
   dos::u16 h = 0, got = 0;
@@ -79,7 +70,7 @@ std::vector<TreeChange> TreeChanges() {
                                                         std::chrono::hours(24 * 400));
        },
        "BOX2\\MAIL.DAT", "(none)",
-       [](const std::string& r) { CopyKeepingTimes(r + "/SPOOL/copy.dat", r + "/BOX2/mail.dat"); },
+       [](const std::string& r) { EXPECT_TRUE(pctest::CopyKeepingTimes(r + "/SPOOL/copy.dat", r + "/BOX2/mail.dat")); },
        "copied"},
       {"one moved in",
        [](const std::string& r) {
