@@ -9,7 +9,8 @@
 // waiting, the full-screen programs refusing to run without a terminal, the
 // batch utilities on their quickest paths. Prints the median and the 90th
 // percentile of each, and the 90th percentile as a multiple of netsim's;
-// the goal is at most 2. Ends with 1 when a program does not end as it
+// the goal is at most 2. Two runs at a station, which go through the
+// network's store first, are timed beside them beyond the goal. Ends with 1 when a program does not end as it
 // should (its exit code), else 0, whatever the times.
 #include <sys/wait.h>
 #include <time.h>
@@ -35,6 +36,7 @@ struct Program {
   std::vector<std::string> env;
   std::string input;  // standard input (a file, never a terminal)
   int code = 0;       // the exit code it must end with
+  bool goal = true;   // one of the shortest runs that the goal is about
   std::vector<double> ms;
 };
 
@@ -111,19 +113,22 @@ int main(int argc, char** argv) {
   const std::vector<std::string> local{mv, "USR=CLERK1", "RESIDENT_DIR=" + (dir / "run").string()};
   const std::vector<std::string> logged_out{"NETSIM=" + store, "NETSIM_STATION=WS2", "MV=F:\\"};
   std::vector<Program> programs = {
-      {"netsim show", NETSIM_EXE, {"show"}, {"NETSIM=" + store}, "", 0, {}},
-      {"MAILPEEK, no mail", MAILPEEK_EXE, {}, local, "", 0, {}},
-      {"USERROLL, no terminal", USERROLL_EXE, {}, local, "", 255, {}},
-      {"ALIASED, no terminal", ALIASED_EXE, {}, local, "", 255, {}},
-      {"TOOLMENU, no terminal", TOOLMENU_EXE, {}, local, "", 255, {}},
-      {"NAMEBIND, no login", NAMEBIND_EXE, {}, logged_out, "", 255, {}},
-      {"SHORTMAP, no shell", SHORTMAP_EXE, {}, local, "", 255, {}},
-      {"BOXTRIM, no users", BOXTRIM_EXE, {}, local, "", 0, {}},
-      {"WORDSCAN, usage", WORDSCAN_EXE, {}, local, "", 1, {}},
-      {"LOCALPO, no host name", LOCALPO_EXE, {}, local, "\n", 255, {}},
-      {"MBXPREP, no login", MBXPREP_EXE, {}, logged_out, "", 255, {}},
-      {"ROSTMAKE, no shell", ROSTMAKE_EXE, {}, local, "", 0, {}},
-      {"lexbase, usage", LEXBASE_EXE, {}, local, "", 2, {}},
+      {"netsim show", NETSIM_EXE, {"show"}, {"NETSIM=" + store}, "", 0, true, {}},
+      {"MAILPEEK, no mail", MAILPEEK_EXE, {}, local, "", 0, true, {}},
+      {"USERROLL, no terminal", USERROLL_EXE, {}, local, "", 255, true, {}},
+      {"ALIASED, no terminal", ALIASED_EXE, {}, local, "", 255, true, {}},
+      {"TOOLMENU, no terminal", TOOLMENU_EXE, {}, local, "", 255, true, {}},
+      {"NAMEBIND, no MV", NAMEBIND_EXE, {}, {}, "", 255, true, {}},
+      {"SHORTMAP, no shell", SHORTMAP_EXE, {}, local, "", 255, true, {}},
+      {"BOXTRIM, no users", BOXTRIM_EXE, {}, local, "", 0, true, {}},
+      {"WORDSCAN, usage", WORDSCAN_EXE, {}, local, "", 1, true, {}},
+      {"LOCALPO, no host name", LOCALPO_EXE, {}, local, "\n", 255, true, {}},
+      {"MBXPREP, no shell", MBXPREP_EXE, {}, local, "", 255, true, {}},
+      {"ROSTMAKE, no shell", ROSTMAKE_EXE, {}, local, "", 0, true, {}},
+      {"lexbase, usage", LEXBASE_EXE, {}, local, "", 2, true, {}},
+      // At a station the same refusals go through the store first.
+      {"NAMEBIND, station", NAMEBIND_EXE, {}, logged_out, "", 255, false, {}},
+      {"MBXPREP, station", MBXPREP_EXE, {}, logged_out, "", 255, false, {}},
   };
   bool ok = true;
   for (std::size_t i = 0; i < programs.size(); ++i) {
@@ -151,7 +156,8 @@ int main(int argc, char** argv) {
   for (const Program& p : programs) {
     double p90 = Percentile(p.ms, 0.9);
     bool within = p90 <= 2 * base;
-    if (!within) ++over;
+    if (!within && p.goal) ++over;
+    if (&p != &programs[0] && !p.goal && (&p)[-1].goal) std::printf("beyond the goal:\n");
     std::printf("%-24s %9.2f %9.2f %11.2fx%s\n", p.label.c_str(), Percentile(p.ms, 0.5), p90,
                 p90 / base, within ? "" : "  over 2x");
   }

@@ -20,6 +20,7 @@
 #include "directory_record.h"
 #include "tests/mailbox_fixture.h"
 #include "testing/fuse_view.h"
+#include "testing/output_watch.h"
 #include "testing/net_test.h"
 
 namespace mailbox_cleanup {
@@ -69,26 +70,6 @@ void Spit(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
 }
-
-// Standard output that runs a step once a text has been written.
-class OutputWatch : public dos::OutputSink {
- public:
-  OutputWatch(std::string text, std::function<void()> step)
-      : text_(std::move(text)), step_(std::move(step)) {}
-  void Write(const char* data, std::size_t size) override {
-    out.append(data, size);
-    if (!done_ && out.find(text_) != std::string::npos) {
-      done_ = true;
-      step_();
-    }
-  }
-  std::string out;
-
- private:
-  std::string text_;
-  std::function<void()> step_;
-  bool done_ = false;
-};
 
 struct Where {
   const char* name;
@@ -170,7 +151,7 @@ TEST_P(BoxtrimFuseTest, EachPassCleansMailboxesAsTheyAreNow) {
   };
   auto m = Station("WSADMIN");
   m->SetEnv("MV", "F:\\");
-  auto out = std::make_shared<OutputWatch>(kPass2, between_passes);
+  auto out = std::make_shared<pctest::OutputWatch>(kPass2, between_passes);
   m->dos().SetStdout(out);
   // Once DVCASE's index has been cut, and before its files are deleted, a
   // case variant Dvmbox appears beside dvmbox: DVCASE\DVMBOX names it now.

@@ -80,7 +80,7 @@ class DirectoryWatch {
   static constexpr std::size_t kMaxKept = 256;
   static constexpr int kReadsBeforeWatch = 3;
   // Each read counts its entries and kReadCost more, for the calls it makes.
-  static constexpr std::size_t kEntriesBeforeWatch = 4096;
+  static constexpr std::size_t kEntriesBeforeWatch = 32768;
   static constexpr std::size_t kReadCost = 64;
 
   struct Directory {

@@ -22,6 +22,7 @@
 #include "netware/lan.h"
 #include "netware/setup.h"
 #include "process.h"
+#include "stepped_run.h"
 
 namespace {
 
@@ -131,6 +132,19 @@ TEST_F(MailpeekProcess, VerdictsAndExitCodes) {
   EXPECT_EQ(lost.code, 255);
   EXPECT_EQ(lost.out,
             "Dovrant!/MHS cannot locate MHS.\r\nPlease SET the MV environmental variable.\r\n\a");
+}
+
+// MAILPEEK runs at every login: a run with no mail waiting sets no kernel
+// watch on any directory (neither on its own directories nor on those it
+// passes through), since taking watches down as a process ends costs more
+// than such a run.
+TEST_F(MailpeekProcess, ARunWithNoMailWaitingWatchesNoDirectory) {
+  e2e::SteppedResult r = e2e::RunStepped(MAILPEEK_EXE, {}, LocalEnv(), root_, root_, {}, 0);
+  ASSERT_TRUE(r.started) << r.problem;
+  EXPECT_EQ(r.code, 0) << r.screen;
+  EXPECT_NE(r.screen.find("No New Electronic Mail"), std::string::npos) << r.screen;
+  EXPECT_EQ(r.calls[SYS_inotify_init1], 0);
+  EXPECT_EQ(r.calls[SYS_inotify_add_watch], 0);
 }
 
 TEST_F(MailpeekProcess, WakesAResidentAndLeavesItALockSlot) {

@@ -40,6 +40,7 @@ struct SteppedResult {
   bool timed_out = false; // still running at the deadline, then killed
   int code = -1;          // exit code when it exited by itself
   std::vector<std::string> steps;  // "write NETDIR.TAB", ... in order
+  std::map<long, int> calls;       // how often each system call was entered, by number
   std::string screen;     // every byte the program wrote to its terminal
   std::string err;        // its standard error (a file of its own)
   std::string problem;    // why the tracer gave up, when it did
@@ -325,6 +326,7 @@ inline SteppedResult RunStepped(const std::string& exe, const std::vector<std::s
 #endif
         failing.erase(made_to_fail);
       } else if (stepped::EnteringCall(tid, &call)) {
+        ++r.calls[call.number];
         auto [path, what] = stepped::Changes(tid, call);
         if (path + "/" == watched) path = watched + ".";
         if (!path.empty() && path.compare(0, watched.size(), watched) == 0) {
