@@ -139,7 +139,10 @@ TEST_F(MailpeekProcess, VerdictsAndExitCodes) {
 // passes through), since taking watches down as a process ends costs more
 // than such a run.
 TEST_F(MailpeekProcess, ARunWithNoMailWaitingWatchesNoDirectory) {
-  e2e::SteppedResult r = e2e::RunStepped(MAILPEEK_EXE, {}, LocalEnv(), root_, root_, {}, 0);
+  // The leak check cannot run under the tracer.
+  std::vector<std::string> env = LocalEnv();
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  e2e::SteppedResult r = e2e::RunStepped(MAILPEEK_EXE, {}, env, root_, root_, {}, 0);
   ASSERT_TRUE(r.started) << r.problem;
   EXPECT_EQ(r.code, 0) << r.screen;
   EXPECT_NE(r.screen.find("No New Electronic Mail"), std::string::npos) << r.screen;
