@@ -11,6 +11,9 @@ add_library(lexicon STATIC
 target_include_directories(lexicon PUBLIC ${lexicon_dir})
 target_link_libraries(lexicon PUBLIC platform_dos)
 
+if(NOT BUILD_TESTING)
+  return()
+endif()
 add_executable(lexicon_tests
   ${lexicon_dir}/tests/lexicon_codec_test.cpp
   ${lexicon_dir}/tests/lexicon_lookup_test.cpp

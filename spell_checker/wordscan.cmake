@@ -16,7 +16,12 @@ target_link_libraries(wordscan PRIVATE wordscan_core)
 add_help_file(wordscan_help ${wordscan_dir}/wordscan_help.txt
               ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/WORDSCAN.HLP)
 add_dependencies(wordscan wordscan_help wordscan_dictionary)
+dovrant_install_programs(wordscan)
+dovrant_install_files(${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/WORDSCAN.HLP)
 
+if(NOT BUILD_TESTING)
+  return()
+endif()
 add_executable(wordscan_tests
   ${wordscan_dir}/tests/wordscan_check_test.cpp
   ${wordscan_dir}/tests/wordscan_dialogue_test.cpp

@@ -6,10 +6,13 @@ target_link_libraries(lexbase_tool PUBLIC lexicon platform_pc)
 
 add_executable(lexbase ${lexbase_dir}/lexbase_main.cpp)
 target_link_libraries(lexbase PRIVATE lexbase_tool)
+dovrant_install_programs(lexbase)
 
-add_executable(lexbase_tests ${lexbase_dir}/tests/lexbase_test.cpp)
-target_link_libraries(lexbase_tests PRIVATE lexbase_tool platform_testing GTest::gtest_main)
-gtest_discover_tests(lexbase_tests DISCOVERY_TIMEOUT 60)
+if(BUILD_TESTING)
+  add_executable(lexbase_tests ${lexbase_dir}/tests/lexbase_test.cpp)
+  target_link_libraries(lexbase_tests PRIVATE lexbase_tool platform_testing GTest::gtest_main)
+  gtest_discover_tests(lexbase_tests DISCOVERY_TIMEOUT 60)
+endif()
 
 # WORDSCAN.DIC beside the programs: the word list normalised, sorted and
 # compiled by lexbase, so the shipped file is the engine's own output. The
@@ -28,3 +31,4 @@ add_custom_command(OUTPUT ${shipped_dictionary}
   COMMENT "Compiling the main dictionary WORDSCAN.DIC"
   VERBATIM)
 add_custom_target(wordscan_dictionary ALL DEPENDS ${shipped_dictionary})
+dovrant_install_files(${shipped_dictionary})
