@@ -71,14 +71,54 @@ int PathMain(Pc& pc, int, char** argv) {
   return 7;
 }
 
+// The program's own path names its host file whatever directory holds it: a
+// directory whose names DOS can write is named through drive C: (the host's
+// root), in upper case; one that DOS cannot name (a blank in a name) becomes
+// the root of the last free drive letter.
+TEST(Program, OwnPathNamesTheProgramsDirectory) {
+  std::string base = "/tmp/DVXXXXXX";
+  ASSERT_NE(mkdtemp(base.data()), nullptr);
+  std::string dos_base = "C:\\TMP\\" + dos::UpperAscii(base.substr(5));
+  struct Case {
+    const char* dir;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"BIN", dos_base + "\\BIN\\WORDSCAN.EXE"},
+      {"tools", dos_base + "\\TOOLS\\WORDSCAN.EXE"},
+      {"with space", "Z:\\WORDSCAN.EXE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    std::string dir = base + "/" + c.dir;
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    std::string exe = dir + "/wordscan";
+    std::FILE* f = std::fopen(exe.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    char* no_env[] = {nullptr};
+    std::unique_ptr<Pc> pc = Pc::ForHost(exe.c_str(), no_env);
+    EXPECT_EQ(pc->program_path, c.expected);
+    // The path, less the extension that the host file lacks, leads back to
+    // the program's file.
+    std::string host;
+    ASSERT_EQ(pc->dos.Resolve(c.expected.substr(0, c.expected.size() - 4).c_str(), &host), 0);
+    EXPECT_EQ(host, exe);
+  }
+  std::filesystem::remove_all(base);
+}
+
+// HostMain passes that path as argv[0], with the program's own name, and
+// builds the host machine.
 TEST(Program, HostMainGivesTheDosProgramPath) {
   char exe[PATH_MAX] = {};
   ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
   std::string dir = exe;
   dir.resize(dir.find_last_of('/'));
-  std::string expected = "C:";
-  for (char c : dir) expected += c == '/' ? '\\' : static_cast<char>(toupper(c));
-  expected += "\\WORDSCAN.EXE";
+  char* no_env[] = {nullptr};
+  const std::string own = Pc::ForHost(exe, no_env)->program_path;
+  ASSERT_EQ(own.substr(own.rfind('\\')), "\\PLATFORM_DOS_TESTS.EXE");
+  const std::string dos_dir = own.substr(0, own.rfind('\\') + 1);
 
   int out[2];
   ASSERT_EQ(pipe(out), 0);
@@ -96,7 +136,7 @@ TEST(Program, HostMainGivesTheDosProgramPath) {
   close(saved);
   EXPECT_EQ(code, 7);
   ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), expected);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), dos_dir + "WORDSCAN.EXE");
 
   // The host machine: C: is the host root and its directory the working one.
   // Its environment is the host's, less what DOS cannot hold.
@@ -106,10 +146,9 @@ TEST(Program, HostMainGivesTheDosProgramPath) {
   const std::vector<char>& block = host->dos.EnvironmentBlock();
   EXPECT_EQ(std::string(block.begin(), block.end()), std::string("USR=JSMITH\0\0", 12));
   EXPECT_EQ(host->dos.GetEnv("MV"), nullptr);
-  EXPECT_EQ(host->program_path, expected.substr(0, expected.rfind('\\') + 1) +
-                                    "PLATFORM_DOS_TESTS.EXE");
+  EXPECT_EQ(host->program_path, own);
   std::string path;
-  ASSERT_EQ(host->dos.Resolve(expected.substr(0, expected.rfind('\\')).c_str(), &path), 0);
+  ASSERT_EQ(host->dos.Resolve(dos_dir.substr(0, dos_dir.size() - 1).c_str(), &path), 0);
   EXPECT_EQ(path, dir);
   char cwd[PATH_MAX];
   ASSERT_TRUE(getcwd(cwd, sizeof cwd));
