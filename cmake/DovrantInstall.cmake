@@ -8,9 +8,14 @@ include(GNUInstallDirs)
 set(DOVRANT_INSTALL_DIR "lib/dovrant" CACHE STRING
     "Folder, below the install prefix, that holds the programs and their files")
 
+# The target `programs` builds what is installed, without the tests.
+add_custom_target(programs)
+
 # dovrant_install_programs(<target>...): the programs into
-# DOVRANT_INSTALL_DIR, and a relative link to each in the bin folder.
+# DOVRANT_INSTALL_DIR, and a relative link to each in the bin folder; they
+# join the target `programs`.
 function(dovrant_install_programs)
+  add_dependencies(programs ${ARGN})
   install(TARGETS ${ARGN} RUNTIME DESTINATION ${DOVRANT_INSTALL_DIR} COMPONENT programs)
   foreach(name IN LISTS ARGN)
     string(CONFIGURE [[
