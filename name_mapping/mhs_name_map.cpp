@@ -1,6 +1,7 @@
 #include "mhs_name_map.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "dos/ascii.h"
@@ -113,30 +114,64 @@ void PrintIndexCreationFailure(dos::Dos& dos, u8 code) {
   dos.Printf("PROCESSING IS TERMINATED.\a\n");
 }
 
-void FillMhsNameIndex(dos::Dos& dos, netware::Shell& shell, const UserHook& per_user) {
+IndexFill FillIndexQuietly(netware::Shell& shell) {
+  IndexFill fill;
   u32 last_id = 0xFFFFFFFF;
   char name[48] = {};
+  char line[160];
   while (shell.ScanBinderyObject("*", netware::kTypeUser, &last_id, name, nullptr, nullptr, nullptr,
                                  nullptr) == netware::kOk) {
-    std::string login = FieldText(name, sizeof name);
+    IndexFill::User user;
+    user.login = FieldText(name, sizeof name);
+    const char* login = user.login.c_str();
     std::string mhs_name;
-    if (ReadUserMhsName(shell, login, &mhs_name) == netware::kOk) {
+    if (ReadUserMhsName(shell, user.login, &mhs_name) == netware::kOk) {
       u8 code = shell.CreateProperty(kMhsNameIndex, kIndexType, mhs_name.c_str(), kStaticItem,
                                      kMapSecurity);
       if (code != netware::kOk) {
-        dos.Printf("Error %d (%Xh) creating MHSNAME property for %s.\n", code, code, login.c_str());
+        std::snprintf(line, sizeof line, "Error %d (%Xh) creating MHSNAME property for %s.\n",
+                      code, code, login);
+        user.report = line;
       } else {
-        Segment value = MakeSegment(login);
+        Segment value = MakeSegment(user.login);
         code = shell.WritePropertyValue(kMhsNameIndex, kIndexType, mhs_name.c_str(), 1,
                                         value.data(), 0);
         if (code != netware::kOk) {
-          dos.Printf("Error %d (%Xh) writing MHSNAME property for %s.\n", code, code,
-                     login.c_str());
+          std::snprintf(line, sizeof line, "Error %d (%Xh) writing MHSNAME property for %s.\n",
+                        code, code, login);
+          user.report = line;
         }
       }
     }
-    if (per_user) per_user(login);
+    fill.users.push_back(std::move(user));
   }
+  return fill;
+}
+
+void ReportIndexFill(dos::Dos& dos, const IndexFill& fill, const UserHook& per_user) {
+  for (const IndexFill::User& user : fill.users) {
+    if (!user.report.empty()) dos.PutOut(user.report);
+    if (per_user) per_user(user.login);
+  }
+}
+
+void FillMhsNameIndex(dos::Dos& dos, netware::Shell& shell, const UserHook& per_user) {
+  ReportIndexFill(dos, FillIndexQuietly(shell), per_user);
+}
+
+u8 RebuildMhsNameIndex(netware::Shell& shell, IndexFill* fill) {
+  u8 code = netware::kOk;
+  u8 taken = shell.Atomically([&] {
+    // The body runs again when the store was busy at its start.
+    *fill = IndexFill();
+    code = ResetMhsNameIndex(shell);
+    if (code != netware::kOk) return false;
+    *fill = FillIndexQuietly(shell);
+    return true;
+  });
+  if (code == netware::kOk) code = taken;
+  if (code != netware::kOk) *fill = IndexFill();
+  return code;
 }
 
 }  // namespace name_mapping

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace dos {
 class Dos;
@@ -83,5 +84,28 @@ using UserHook = std::function<void(const std::string& login)>;
 // that cannot be created or written is reported on the standard output
 // with the user's login name, and the scan goes on.
 void FillMhsNameIndex(dos::Dos& dos, netware::Shell& shell, const UserHook& per_user = {});
+
+// What a fill of the index came to: every user object of the scan in its
+// order, with the line that reports his index property ("" when it was
+// written or he has no MHS name).
+struct IndexFill {
+  struct User {
+    std::string login;
+    std::string report;
+  };
+  std::vector<User> users;
+};
+// The fill's bindery calls alone: nothing printed, no hook called.
+IndexFill FillIndexQuietly(netware::Shell& shell);
+// Prints the fill's lines and calls the hook for each user, in scan order.
+void ReportIndexFill(dos::Dos& dos, const IndexFill& fill, const UserHook& per_user = {});
+
+// The reset and the fill of the index as one change of the bindery: a run
+// that ends before it is through (killed, or a store that cannot take the
+// change) leaves the index as it was, never an empty or missing one. 0, or
+// the completion code of the index object's creation, or the store's code
+// when it did not take the change (the index then is as it was); *fill has
+// what the fill came to.
+u8 RebuildMhsNameIndex(netware::Shell& shell, IndexFill* fill);
 
 }  // namespace name_mapping

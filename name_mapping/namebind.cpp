@@ -105,15 +105,17 @@ void CheckNames(NamebindRun& run) {
 }
 
 void RebuildIndex(NamebindRun& run) {
-  // The index is not left empty or half filled by an interrupt.
+  // The index is not left empty or half filled by an interrupt, nor by a
+  // kill or a store that cannot take the change: reset and fill are one.
   dos::Dos::CriticalStep critical(run.dos);
-  u8 code = ResetMhsNameIndex(run.net);
+  IndexFill fill;
+  u8 code = RebuildMhsNameIndex(run.net, &fill);
   if (code != netware::kOk) {
     PrintIndexCreationFailure(run.dos, code);
     Exit(run, kFatal);
   }
   run.dos.ErrPrintf("Please Wait...\r");
-  FillMhsNameIndex(run.dos, run.net);
+  ReportIndexFill(run.dos, fill);
   run.dos.ErrPrintf("%29s\r", "");
 }
 

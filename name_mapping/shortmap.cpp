@@ -49,8 +49,8 @@ struct ShortmapRun {
   netware::Shell& net;
   u16 saved_connection = 0;
   bool drive_mapped = false;
-  // Set while the index is empty: between its reset and its fill.
-  bool index_emptied = false;
+  // Set from the point where the index is due to be rebuilt until it is.
+  bool rebuild_due = false;
   std::string mail_dir;
   std::string netdir;
   ShortmapUserTable users;
@@ -58,15 +58,24 @@ struct ShortmapRun {
 };
 
 // Ends the run: drive A: is given back when this run mapped it, and the
-// connection preferred at start is preferred again. An index left empty by
-// an early end is filled from the users' properties first, so that the map
-// stays readable until the next run.
+// connection preferred at start is preferred again. An end before the
+// rebuild still rebuilds the index from the users' properties, as every run
+// past the supervisor test does. A run that cannot give drive A: back does
+// not end as a success.
 [[noreturn]] void Exit(ShortmapRun& run, int code) {
-  if (run.index_emptied) {
-    run.index_emptied = false;
-    FillMhsNameIndex(run.dos, run.net);
+  if (run.rebuild_due) {
+    run.rebuild_due = false;
+    IndexFill fill;
+    if (RebuildMhsNameIndex(run.net, &fill) == netware::kOk) ReportIndexFill(run.dos, fill);
   }
-  if (run.drive_mapped) run.net.MapDrive(0, 0, "", netware::kDriveDelete, 0, "A");
+  if (run.drive_mapped) {
+    run.drive_mapped = false;
+    u8 unmapped = run.net.MapDrive(0, 0, "", netware::kDriveDelete, 0, "A");
+    if (unmapped != netware::kOk && code == 0) {
+      run.dos.Printf("Error %d (%Xh) from MapDrive.\n\a", unmapped, unmapped);
+      code = kFatal;
+    }
+  }
   mhs::ExitRestoringConnection(run.net, run.saved_connection, code);
 }
 
@@ -225,22 +234,25 @@ void CreateMailDirectories(ShortmapRun& run) {
   char volume_path[256] = {};
   run.net.NwVolumePath(run.mail_dir.c_str(), volume_path);
 
-  u8 code = ResetMhsNameIndex(run.net);
-  if (code != netware::kOk) {
-    PrintIndexCreationFailure(dos, code);
-    Exit(run, kFatal);
-  }
-  run.index_emptied = true;
+  // The index is rebuilt below in one step with its reset, so that it is
+  // never empty, also not while the directories are scanned.
+  run.rebuild_due = true;
   MapUsersDrive(run, volume_path);
   MapFromDirectories(run);
 
   dos.ErrPrintf("%45s\r", "");
   dos.ErrPrintf("Sorting Users...\r");
   {
-    // An interrupt waits until the index is whole again.
+    // An interrupt waits until the index is rebuilt.
     dos::Dos::CriticalStep critical(dos);
-    run.index_emptied = false;
-    FillMhsNameIndex(dos, run.net, [&run](const std::string& login) {
+    run.rebuild_due = false;
+    IndexFill fill;
+    u8 code = RebuildMhsNameIndex(run.net, &fill);
+    if (code != netware::kOk) {
+      PrintIndexCreationFailure(dos, code);
+      Exit(run, kFatal);
+    }
+    ReportIndexFill(dos, fill, [&run](const std::string& login) {
       run.users.Add(login.c_str());
       ++run.users_seen;
       run.dos.ErrPrintf("Sorting Users...%d\r", run.users_seen);

@@ -327,9 +327,11 @@ TEST_F(NamebindTest, AStoreHeldByAnotherProcessEndsTheRunAtTheIndexWithItsCode) 
       });
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // The server does not take the index object back: its creation answers
-  // FEh after the wait, and the run ends as a failed creation does.
+  // FEh after the wait, and the run ends as a failed creation does; the
+  // layer says once which store was busy.
   EXPECT_EQ(r.code, 255);
-  EXPECT_EQ(r.err, kBanner);
+  EXPECT_EQ(r.err, kBanner + "NETSIM " + StorePath() +
+                       ", station WSADMIN: busy: another process holds it (waited 0.5 s)\n");
   EXPECT_EQ(r.out,
             "Error 254 (FEh) creating Bindery Object MHSNAME\nPROCESSING IS TERMINATED.\a\n");
   EXPECT_LT(seconds, 5.0);

@@ -137,6 +137,9 @@ bool FcbMatch(const std::string& pattern11, const std::string& name11);
 // the connection it is reached through. Installed by the NetWare shell.
 using VolumeResolver = std::function<u16(const std::string& server, const std::string& volume,
                                          std::string* host_root, u8* connection)>;
+// Brings the drive table up to date before a drive path is resolved (the
+// NetWare shell: the station's drives as the network holds them now).
+using DriveRefresh = std::function<void()>;
 
 // The clock: local date and time. Tests set a fixed one.
 struct DateTime {
@@ -231,6 +234,7 @@ class Dos {
   u16 ChDir(const char* path);
   u16 GetCurDir(u8 drive /*0 default, 1 = A:*/, char* out /*64 bytes, no drive, no leading \*/);
   void SetVolumeResolver(VolumeResolver resolver);
+  void SetDriveRefresh(DriveRefresh refresh);
 
   // Resolves a DOS path to its canonical DOS form ("C:\DIR\FILE.EXT" or
   // "\\SERVER\VOL\DIR") and to the host path. Pure apart from the lookups

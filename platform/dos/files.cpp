@@ -177,6 +177,7 @@ u16 Dos::SelectDrive(u8 drive) {
 }
 
 void Dos::SetVolumeResolver(VolumeResolver resolver) { impl_->resolver = std::move(resolver); }
+void Dos::SetDriveRefresh(DriveRefresh refresh) { impl_->drive_refresh = std::move(refresh); }
 
 u16 Dos::Impl::ResolveCanonical(const CanonicalPath& canon, Resolved* r, const Resolved* known) {
   *r = Resolved();
@@ -196,6 +197,7 @@ u16 Dos::Impl::ResolveCanonical(const CanonicalPath& canon, Resolved* r, const R
     r->connection = conn;
     r->remote = true;
   } else {
+    if (drive_refresh) drive_refresh();
     const Drive& d = drives[canon.drive];
     if (d.kind == Drive::kNone) return kErrInvalidDrive;
     r->root = d.host_root;

@@ -77,6 +77,7 @@ struct Dos::Impl {
   Drive drives[26];
   u8 current_drive = 2;
   VolumeResolver resolver;
+  DriveRefresh drive_refresh;
   // Whether the host can make a file without a name and name it later
   // (new files are named only once their open holds them).
   bool unnamed_files = true;

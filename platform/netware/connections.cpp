@@ -13,6 +13,149 @@ using namespace internal;
 
 namespace {
 
+// The items of a station's shell settings that a program can change, as
+// the journal of changes names them.
+const char kPreferredItem[] = "preferred";
+const char kLockModeItem[] = "lock mode";
+std::string DriveItem(int letter) { return "drive " + std::string(1, char('A' + letter)); }
+
+constexpr char kFieldSeparator = '\x1f';
+
+// A setting as text: a number, or a drive row's fields ("" for no row).
+std::string SettingText(Store& s, const std::string& station, const std::string& item) {
+  if (item == kPreferredItem || item == kLockModeItem) {
+    Query q = s.Sql(item == kPreferredItem ? "SELECT preferred FROM stations WHERE name = ?"
+                                           : "SELECT lock_mode FROM stations WHERE name = ?");
+    q.Bind(station);
+    return q.Step() ? std::to_string(q.Int(0)) : std::string();
+  }
+  if (item.size() != 7 || item.compare(0, 6, "drive ") != 0) return std::string();
+  Query q = s.Sql(
+      "SELECT kind, host_dir, slot, volume, path, local_dir FROM drives "
+      "WHERE station = ? AND letter = ?");
+  q.Bind(station).Bind(item[6] - 'A');
+  if (!q.Step()) return std::string();
+  std::string text = std::to_string(q.Int(0));
+  for (int column : {1, 2, 3, 4, 5}) {
+    text += kFieldSeparator;
+    text += column == 2 ? std::to_string(q.Int(column)) : q.Text(column);
+  }
+  return text;
+}
+
+void PutSetting(Store& s, const std::string& station, const std::string& item,
+                const std::string& text) {
+  if (item == kPreferredItem || item == kLockModeItem) {
+    if (text.empty()) return;
+    s.Sql(item == kPreferredItem ? "UPDATE stations SET preferred = ? WHERE name = ?"
+                                 : "UPDATE stations SET lock_mode = ? WHERE name = ?")
+        .Bind(std::stoll(text))
+        .Bind(station)
+        .Run();
+    return;
+  }
+  if (item.size() != 7) return;
+  int letter = item[6] - 'A';
+  if (text.empty()) {
+    s.Sql("DELETE FROM drives WHERE station = ? AND letter = ?").Bind(station).Bind(letter).Run();
+    return;
+  }
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = text.find(kFieldSeparator, start);
+    fields.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (fields.size() != 6) return;
+  s.Sql(
+       "INSERT OR REPLACE INTO drives(station, letter, kind, host_dir, slot, volume, path, "
+       "local_dir) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
+      .Bind(station)
+      .Bind(letter)
+      .Bind(std::stoll(fields[0]))
+      .Bind(fields[1])
+      .Bind(std::stoll(fields[2]))
+      .Bind(fields[3])
+      .Bind(fields[4])
+      .Bind(fields[5])
+      .Run();
+}
+
+// Runs a change of a setting; with an owner, the value it found (the
+// first time that process changes it) and the value it left are kept.
+template <class Change>
+auto ChangeSetting(Store& s, const std::string& station, const std::string& item,
+                   const HostProcess* owner, Change&& change) {
+  if (!owner || owner->pid <= 0) return change();
+  std::string before = SettingText(s, station, item);
+  auto result = change();
+  s.Sql(
+       "INSERT INTO shell_changes(station, host_pid, host_started, item, before, after) "
+       "VALUES(?, ?, ?, ?, ?, ?) ON CONFLICT(station, host_pid, host_started, item) "
+       "DO UPDATE SET after = excluded.after")
+      .Bind(station)
+      .Bind(owner->pid)
+      .Bind(owner->started)
+      .Bind(item)
+      .Bind(before)
+      .Bind(SettingText(s, station, item))
+      .Run();
+  return result;
+}
+
+u8 PutDrive(Store& s, const std::string& station, const StationDrive& drive) {
+  {
+    Query q = s.Sql("SELECT 1 FROM stations WHERE name = ?");
+    q.Bind(station);
+    if (!q.Step()) return kFailure;
+  }
+  std::string local_dir;
+  if (drive.kind == StationDrive::kNetwork) {
+    Query q = s.Sql(
+        "SELECT v.host_dir FROM connections c JOIN volumes v ON v.server = c.server "
+        "WHERE c.station = ? AND c.slot = ? AND v.name = ?");
+    q.Bind(station).Bind(drive.slot).Bind(drive.volume);
+    if (!q.Step()) return kNoSuchVolume;
+    Query old =
+        s.Sql("SELECT kind, host_dir, local_dir FROM drives WHERE station = ? AND letter = ?");
+    old.Bind(station).Bind(drive.letter);
+    if (old.Step()) local_dir = old.Int(0) == StationDrive::kLocal ? old.Text(1) : old.Text(2);
+    if (local_dir.empty()) local_dir = drive.local_dir;
+  }
+  s.Sql(
+       "INSERT OR REPLACE INTO drives(station, letter, kind, host_dir, slot, volume, path, "
+       "local_dir) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
+      .Bind(station)
+      .Bind(drive.letter)
+      .Bind(drive.kind)
+      .Bind(drive.kind == StationDrive::kLocal ? drive.host_dir : std::string())
+      .Bind(drive.kind == StationDrive::kNetwork ? drive.slot : 0)
+      .Bind(drive.kind == StationDrive::kNetwork ? drive.volume : std::string())
+      .Bind(drive.kind == StationDrive::kNetwork ? drive.path : std::string())
+      .Bind(local_dir)
+      .Run();
+  return kOk;
+}
+
+u8 DropDrive(Store& s, const std::string& station, int letter) {
+  Query q = s.Sql("SELECT kind, local_dir FROM drives WHERE station = ? AND letter = ?");
+  q.Bind(station).Bind(letter);
+  if (!q.Step()) return kFailure;
+  if (q.Int(0) == StationDrive::kNetwork && !q.Text(1).empty()) {
+    s.Sql(
+         "UPDATE drives SET kind = 1, host_dir = local_dir, slot = 0, volume = '', path = '', "
+         "local_dir = '' WHERE station = ? AND letter = ?")
+        .Bind(station)
+        .Bind(letter)
+        .Run();
+  } else {
+    s.Sql("DELETE FROM drives WHERE station = ? AND letter = ?").Bind(station).Bind(letter).Run();
+  }
+  return kOk;
+}
+
 std::string NowText() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -234,61 +377,20 @@ u8 Lan::Logout(const std::string& station, const std::string& server) {
   });
 }
 
-u8 Lan::SetStationDrive(const std::string& station, const StationDrive& drive) {
+u8 Lan::SetStationDrive(const std::string& station, const StationDrive& drive,
+                        const HostProcess* owner) {
+  if (drive.letter < 0 || drive.letter > 25) return kFailure;
   return RunOp(*store_, true, [&]() -> u8 {
-    Store& s = *store_;
-    if (drive.letter < 0 || drive.letter > 25) return kFailure;
-    {
-      Query q = s.Sql("SELECT 1 FROM stations WHERE name = ?");
-      q.Bind(station);
-      if (!q.Step()) return kFailure;
-    }
-    std::string local_dir;
-    if (drive.kind == StationDrive::kNetwork) {
-      Query q = s.Sql(
-          "SELECT v.host_dir FROM connections c JOIN volumes v ON v.server = c.server "
-          "WHERE c.station = ? AND c.slot = ? AND v.name = ?");
-      q.Bind(station).Bind(drive.slot).Bind(drive.volume);
-      if (!q.Step()) return kNoSuchVolume;
-      Query old =
-          s.Sql("SELECT kind, host_dir, local_dir FROM drives WHERE station = ? AND letter = ?");
-      old.Bind(station).Bind(drive.letter);
-      if (old.Step()) local_dir = old.Int(0) == StationDrive::kLocal ? old.Text(1) : old.Text(2);
-      if (local_dir.empty()) local_dir = drive.local_dir;
-    }
-    s.Sql(
-         "INSERT OR REPLACE INTO drives(station, letter, kind, host_dir, slot, volume, path, "
-         "local_dir) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
-        .Bind(station)
-        .Bind(drive.letter)
-        .Bind(drive.kind)
-        .Bind(drive.kind == StationDrive::kLocal ? drive.host_dir : std::string())
-        .Bind(drive.kind == StationDrive::kNetwork ? drive.slot : 0)
-        .Bind(drive.kind == StationDrive::kNetwork ? drive.volume : std::string())
-        .Bind(drive.kind == StationDrive::kNetwork ? drive.path : std::string())
-        .Bind(local_dir)
-        .Run();
-    return kOk;
+    return ChangeSetting(*store_, station, DriveItem(drive.letter), owner,
+                         [&] { return PutDrive(*store_, station, drive); });
   });
 }
 
-u8 Lan::RemoveStationDrive(const std::string& station, int letter) {
+u8 Lan::RemoveStationDrive(const std::string& station, int letter, const HostProcess* owner) {
+  if (letter < 0 || letter > 25) return kFailure;
   return RunOp(*store_, true, [&]() -> u8 {
-    Store& s = *store_;
-    Query q = s.Sql("SELECT kind, local_dir FROM drives WHERE station = ? AND letter = ?");
-    q.Bind(station).Bind(letter);
-    if (!q.Step()) return kFailure;
-    if (q.Int(0) == StationDrive::kNetwork && !q.Text(1).empty()) {
-      s.Sql(
-           "UPDATE drives SET kind = 1, host_dir = local_dir, slot = 0, volume = '', path = '', "
-           "local_dir = '' WHERE station = ? AND letter = ?")
-          .Bind(station)
-          .Bind(letter)
-          .Run();
-    } else {
-      s.Sql("DELETE FROM drives WHERE station = ? AND letter = ?").Bind(station).Bind(letter).Run();
-    }
-    return kOk;
+    return ChangeSetting(*store_, station, DriveItem(letter), owner,
+                         [&] { return DropDrive(*store_, station, letter); });
   });
 }
 
@@ -358,29 +460,83 @@ StationState Lan::Station(const std::string& name) {
   return state;
 }
 
-bool Lan::SetPreferred(const std::string& station, int slot, int wait_ms) {
+bool Lan::SetPreferred(const std::string& station, int slot, int wait_ms,
+                       const HostProcess* owner) {
   return store_->Run(
              true,
              [&] {
-               store_->Sql("UPDATE stations SET preferred = ? WHERE name = ?")
-                   .Bind(slot)
-                   .Bind(station)
-                   .Run();
+               ChangeSetting(*store_, station, kPreferredItem, owner, [&] {
+                 store_->Sql("UPDATE stations SET preferred = ? WHERE name = ?")
+                     .Bind(slot)
+                     .Bind(station)
+                     .Run();
+                 return 0;
+               });
              },
              wait_ms) == Store::Outcome::kDone;
 }
 
-bool Lan::SetLockMode(const std::string& station, int mode, int wait_ms) {
+bool Lan::SetLockMode(const std::string& station, int mode, int wait_ms,
+                      const HostProcess* owner) {
   return store_->Run(
              true,
              [&] {
-               store_->Sql("UPDATE stations SET lock_mode = ? WHERE name = ?")
-                   .Bind(mode)
-                   .Bind(station)
-                   .Run();
+               ChangeSetting(*store_, station, kLockModeItem, owner, [&] {
+                 store_->Sql("UPDATE stations SET lock_mode = ? WHERE name = ?")
+                     .Bind(mode)
+                     .Bind(station)
+                     .Run();
+                 return 0;
+               });
              },
              wait_ms) == Store::Outcome::kDone;
 }
+
+void Lan::KeepShellChanges(const std::string& station, const HostProcess& owner) {
+  if (owner.pid <= 0) return;
+  // Most programs change nothing: they need no write.
+  bool kept = false;
+  store_->Transact(false, [&] {
+    Query q = store_->Sql(
+        "SELECT 1 FROM shell_changes WHERE station = ? AND host_pid = ? AND host_started = ? "
+        "LIMIT 1");
+    q.Bind(station).Bind(owner.pid).Bind(owner.started);
+    kept = q.Step();
+  });
+  if (!kept) return;
+  store_->Transact(true, [&] {
+    store_
+        ->Sql("DELETE FROM shell_changes WHERE station = ? AND host_pid = ? AND host_started = ?")
+        .Bind(station)
+        .Bind(owner.pid)
+        .Bind(owner.started)
+        .Run();
+  });
+}
+
+namespace internal {
+
+void RestoreShellChanges(Store& s, const std::string& station, const HostProcess& owner) {
+  std::vector<std::pair<std::string, std::pair<std::string, std::string>>> changes;
+  {
+    Query q = s.Sql(
+        "SELECT item, before, after FROM shell_changes WHERE station = ? AND host_pid = ? AND "
+        "host_started = ?");
+    q.Bind(station).Bind(owner.pid).Bind(owner.started);
+    while (q.Step()) changes.push_back({q.Text(0), {q.Text(1), q.Text(2)}});
+  }
+  for (const auto& [item, values] : changes) {
+    // What another program (or netsim) changed since stays as it is now.
+    if (SettingText(s, station, item) == values.second) PutSetting(s, station, item, values.first);
+  }
+  s.Sql("DELETE FROM shell_changes WHERE station = ? AND host_pid = ? AND host_started = ?")
+      .Bind(station)
+      .Bind(owner.pid)
+      .Bind(owner.started)
+      .Run();
+}
+
+}  // namespace internal
 
 // --- Servers and volumes.
 

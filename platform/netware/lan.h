@@ -134,8 +134,17 @@ class Lan {
   u8 Login(const std::string& station, const std::string& server, const std::string& object,
            int number, int slot, const std::string& login_time);
   u8 Logout(const std::string& station, const std::string& server);
-  u8 SetStationDrive(const std::string& station, const StationDrive& drive);
-  u8 RemoveStationDrive(const std::string& station, int letter);
+  // The station's drives, lock mode and preferred connection are what DOS
+  // kept in the shell's memory. owner: the host process of the program
+  // that changes one (nullptr: the set-up tool); the value it found is kept
+  // beside the change and put back should that process end without its
+  // program's end (killed), once nothing else has changed it since
+  // (ReleaseEndedProcesses). KeepShellChanges: the program ended as
+  // programs do, and its changes stand.
+  u8 SetStationDrive(const std::string& station, const StationDrive& drive,
+                     const HostProcess* owner = nullptr);
+  u8 RemoveStationDrive(const std::string& station, int letter,
+                        const HostProcess* owner = nullptr);
   std::vector<std::string> Servers();
   std::vector<std::string> Stations();
   std::vector<std::pair<std::string, std::string>> Volumes(const std::string& server);
@@ -164,8 +173,11 @@ class Lan {
   StationState Station(const std::string& name);
   // False when the store did not take it within wait_ms (the store's busy
   // wait when negative).
-  bool SetPreferred(const std::string& station, int slot, int wait_ms = -1);
-  bool SetLockMode(const std::string& station, int mode, int wait_ms = -1);
+  bool SetPreferred(const std::string& station, int slot, int wait_ms = -1,
+                    const HostProcess* owner = nullptr);
+  bool SetLockMode(const std::string& station, int mode, int wait_ms = -1,
+                   const HostProcess* owner = nullptr);
+  void KeepShellChanges(const std::string& station, const HostProcess& owner);
 
   // --- Servers and volumes.
   bool GetServer(const std::string& name, ServerInfo* info);
@@ -243,7 +255,9 @@ class Lan {
   // of that PSP in that host process, or in none known).
   void EndOfJob(const std::string& station, int process, const HostProcess& host);
   // Releases the opens of every process of the station whose host process
-  // has ended (a resident that was stopped, killed or crashed).
+  // has ended (a resident that was stopped, killed or crashed), and puts
+  // back what such a process changed in the station's shell settings
+  // without its program's end.
   void ReleaseEndedProcesses(const std::string& station);
 
   // Changes whenever another process has changed the store since the

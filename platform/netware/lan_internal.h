@@ -153,5 +153,10 @@ class HostListings {
 // --- Semaphores (semaphores.cpp).
 void ReleaseOrphanSemaphores(Store& s);
 
+// --- Shell settings (connections.cpp).
+// Puts back what an ended host process changed in the station's settings
+// (where nothing changed them since) and forgets its changes.
+void RestoreShellChanges(Store& s, const std::string& station, const HostProcess& owner);
+
 }  // namespace internal
 }  // namespace netware

@@ -224,9 +224,10 @@ void Lan::ReleaseEndedProcesses(const std::string& station) {
   store_->Transact(false, [&] {
     ended.clear();
     Query q = store_->Sql(
-        "SELECT DISTINCT host_pid, host_started FROM semaphore_opens WHERE station = ? AND "
-        "host_pid <> 0");
-    q.Bind(station);
+        "SELECT host_pid, host_started FROM semaphore_opens WHERE station = ? AND "
+        "host_pid <> 0 UNION SELECT host_pid, host_started FROM shell_changes WHERE "
+        "station = ?");
+    q.Bind(station).Bind(station);
     while (q.Step()) {
       HostProcess p{int(q.Int(0)), q.Int(1)};
       if (HostProcessEnded(p)) ended.push_back(p);
@@ -243,6 +244,7 @@ void Lan::ReleaseEndedProcesses(const std::string& station) {
           .Bind(p.pid)
           .Bind(p.started)
           .Run();
+      RestoreShellChanges(*store_, station, p);
     }
     ReleaseOrphanSemaphores(*store_);
   });

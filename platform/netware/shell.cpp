@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "netware/lan.h"
+#include "netware/store.h"
 #include "pc.h"
 
 namespace netware {
@@ -95,7 +96,19 @@ struct Shell::Impl {
   Pc& pc;
   std::unique_ptr<Lan> lan;
   std::string station;
+  std::string store_path;  // as NETSIM names it
   bool loaded = false;
+
+  // What went wrong with the store (it cannot be opened or written, it is
+  // busy, it was replaced, the station is not in it) is said once in a run,
+  // in one line on the error stream beside whatever the program makes of
+  // the call that failed.
+  bool noticed = false;
+  void Notice(const std::string& what) {
+    if (noticed) return;
+    noticed = true;
+    pc.dos.PutErr("NETSIM " + store_path + ", station " + station + ": " + what + "\n");
+  }
 
   // The listing that a file scan runs through: what the DOS search gave for
   // each file (not the search's own state, which holds every name still to
@@ -161,11 +174,16 @@ struct Shell::Impl {
   // at the next change or at the program's end.
   static constexpr int kSettingWaitMs = 200;
   std::optional<int> pending_preferred, pending_lock_mode;
+  // Each change goes with the value it found, for as long as this program
+  // runs, so that it goes back should the program's process be killed.
   void Flush() {
-    if (pending_preferred && lan->SetPreferred(station, *pending_preferred, kSettingWaitMs)) {
+    HostProcess owner = HostOf(pc.dos.OwnPsp());
+    if (pending_preferred &&
+        lan->SetPreferred(station, *pending_preferred, kSettingWaitMs, &owner)) {
       pending_preferred.reset();
     }
-    if (pending_lock_mode && lan->SetLockMode(station, *pending_lock_mode, kSettingWaitMs)) {
+    if (pending_lock_mode &&
+        lan->SetLockMode(station, *pending_lock_mode, kSettingWaitMs, &owner)) {
       pending_lock_mode.reset();
     }
   }
@@ -352,6 +370,45 @@ struct Shell::Impl {
     return drive;
   }
 
+  // The letters whose drive the station's table gave, and the row each was
+  // made from: the DOS layer's drive table follows the store at the same
+  // check as UNC paths, so that a drive whose connection or volume has gone
+  // is no drive any more, and a drive mapped anew reaches its new place.
+  struct Applied {
+    bool set = false;
+    StationDrive row;
+  };
+  Applied applied[26];
+  std::int64_t drives_version = -1;
+  static bool SameRow(const StationDrive& a, const StationDrive& b) {
+    return a.kind == b.kind && a.host_dir == b.host_dir && a.slot == b.slot &&
+           a.volume == b.volume && a.path == b.path;
+  }
+  void ApplyDrives(const StationState& state) {
+    drives_version = cached_version;
+    for (int letter = 0; letter < 26; ++letter) {
+      Applied& a = applied[letter];
+      const StationDrive* row = DriveRow(state, letter);
+      if (!row) {
+        // A drive the table no longer has is no drive.
+        if (a.set) pc.dos.SetDrive(letter, dos::Drive());
+        a = Applied();
+        continue;
+      }
+      dos::Drive drive = DosDrive(state, *row);
+      // The same mapping keeps its current directory.
+      if (a.set && SameRow(a.row, *row)) drive.cwd = pc.dos.DriveEntry(letter).cwd;
+      a.set = true;
+      a.row = *row;
+      pc.dos.SetDrive(letter, std::move(drive));
+    }
+  }
+  void RefreshDrives() {
+    const StationState& state = State();
+    if (cached_version >= 0 && cached_version == drives_version) return;
+    ApplyDrives(state);
+  }
+
   u16 ResolveVolume(const std::string& server, const std::string& volume, std::string* host_root,
                     dos::u8* connection) {
     if (!loaded) return dos::kErrPathNotFound;
@@ -370,36 +427,47 @@ struct Shell::Impl {
 Shell::Shell(Pc& pc) : pc_(pc), impl_(std::make_unique<Impl>(pc)) {
   const char* store = pc.dos.GetEnv("NETSIM");
   if (!store || !*store) return;
-  std::string error;
-  impl_->lan = Lan::Open(store, false, &error, BusyWaitFromText(pc.dos.GetEnv("NETSIM_WAIT")));
-  if (!impl_->lan) return;
+  Impl* impl = impl_.get();
   const char* station = pc.dos.GetEnv("NETSIM_STATION");
   std::string name = station && *station ? station : pc.dos.MachineName();
   while (!name.empty() && name.back() == ' ') name.pop_back();  // DOS pads it
-  impl_->station = UpperAscii(name);
-  const StationState& state = impl_->State();
-  if (!state.exists) return;
-  impl_->loaded = state.shell;
+  impl->station = UpperAscii(name);
+  impl->store_path = store;
+  std::string error;
+  impl->lan = Lan::Open(store, false, &error, BusyWaitFromText(pc.dos.GetEnv("NETSIM_WAIT")));
+  if (!impl->lan) {
+    impl->Notice("cannot open it: " + error);
+    return;
+  }
+  impl->lan->store().SetTroubleHook([impl](const std::string& what) { impl->Notice(what); });
+  if (!impl->State().exists) {
+    impl->Notice("no such station in the store");
+    return;
+  }
+  impl->loaded = impl->cached.shell;
   // What processes of this station that have ended left open goes, as the
-  // server releases what a connection's ended process held.
-  if (impl_->loaded) impl_->lan->ReleaseEndedProcesses(impl_->station);
+  // server releases what a connection's ended process held, and what they
+  // changed in the station's shell settings without ending goes back.
+  if (impl->loaded) {
+    impl->lan->ReleaseEndedProcesses(impl->station);
+    impl->StationChanged();
+  }
   // The drives of the station's table replace the machine's drives of
   // those letters; the machine keeps its other drives.
-  for (const StationDrive& d : state.drives) {
-    pc.dos.SetDrive(d.letter, impl_->DosDrive(state, d));
-  }
-  if (impl_->loaded) {
-    Impl* impl = impl_.get();
+  impl->ApplyDrives(impl->State());
+  if (impl->loaded) {
     pc.dos.SetVolumeResolver([impl](const std::string& server, const std::string& volume,
                                     std::string* host_root, dos::u8* connection) {
       return impl->ResolveVolume(server, volume, host_root, connection);
     });
+    pc.dos.SetDriveRefresh([impl] { impl->RefreshDrives(); });
   }
 }
 
 Shell::~Shell() {
   if (impl_->loaded) {
     pc_.dos.SetVolumeResolver(nullptr);
+    pc_.dos.SetDriveRefresh(nullptr);
     impl_->Flush();
     // The program's own process ends with its shell.
     EndOfJob(pc_.dos.OwnPsp());
@@ -642,12 +710,11 @@ u8 Shell::MapDrive(u16 connection_id, u8 base_drive, const char* path, u16 searc
   if (search_flag == kDriveDelete) {
     const StationDrive* d = Impl::DriveRow(state, letter);
     if (!d || d->kind != StationDrive::kNetwork) return kFailure;
-    u8 code = impl_->lan->RemoveStationDrive(impl_->station, letter);
+    HostProcess owner = impl_->HostOf(pc_.dos.OwnPsp());
+    u8 code = impl_->lan->RemoveStationDrive(impl_->station, letter, &owner);
     impl_->StationChanged();
     if (code) return code;
-    StationState after = impl_->State();
-    const StationDrive* now = Impl::DriveRow(after, letter);
-    pc_.dos.SetDrive(letter, now ? impl_->DosDrive(after, *now) : dos::Drive());
+    impl_->ApplyDrives(impl_->State());
     return kOk;
   }
   if (search_flag != kDriveAdd) return kFailure;
@@ -673,10 +740,11 @@ u8 Shell::MapDrive(u16 connection_id, u8 base_drive, const char* path, u16 searc
   d.slot = p.slot;
   d.volume = p.place.volume;
   d.path = p.place.Key();
-  u8 store_code = impl_->lan->SetStationDrive(impl_->station, d);
+  HostProcess owner = impl_->HostOf(pc_.dos.OwnPsp());
+  u8 store_code = impl_->lan->SetStationDrive(impl_->station, d, &owner);
   impl_->StationChanged();
   if (store_code) return store_code;
-  pc_.dos.SetDrive(letter, impl_->DosDrive(impl_->State(), d));
+  impl_->ApplyDrives(impl_->State());
   return kOk;
 }
 
@@ -997,7 +1065,29 @@ u8 Shell::CloseSemaphore(u32 handle) {
 }
 
 void Shell::EndOfJob(u16 psp) {
-  if (impl_->loaded) impl_->lan->EndOfJob(impl_->station, psp, impl_->HostOf(psp));
+  if (!impl_->loaded) return;
+  impl_->lan->EndOfJob(impl_->station, psp, impl_->HostOf(psp));
+  if (psp == pc_.dos.OwnPsp()) {
+    // The program has ended as programs do: what it changed in the shell's
+    // settings stands.
+    impl_->Flush();
+    impl_->lan->KeepShellChanges(impl_->station, impl_->HostOf(psp));
+  }
+}
+
+u8 Shell::Atomically(const std::function<bool()>& body) {
+  if (!impl_->loaded) {
+    body();
+    return kFailure;
+  }
+  Store& store = impl_->lan->store();
+  Store::Outcome outcome = store.Run(true, [&] {
+    if (!body()) store.Abandon();
+  });
+  if (outcome == Store::Outcome::kDone) return kOk;
+  // What the shell read inside is gone with the changes.
+  impl_->StationChanged();
+  return outcome == Store::Outcome::kBusy ? u8(kTimeout) : u8(kFailure);
 }
 
 // --- Request and reply packets (E3h).

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "bios/bios.h"
@@ -258,6 +259,16 @@ class Shell {
   u8 CloseSemaphore(u32 handle);
   // Closes what a process left open (its semaphores): DOS process end.
   void EndOfJob(u16 psp);
+  // Runs body as one change of the server side: the calls it makes take
+  // effect together or not at all, so that a program killed in it, or a
+  // store that fails to take the change, leaves everything as it was. The
+  // body answers false to take its changes back. 0 when they were taken;
+  // FEh when another process held the store for the whole wait, FFh when
+  // the store failed or the body took them back, and the answers of the
+  // calls in the body then stand for nothing. Without a shell the body runs
+  // (its calls fail as they do) and FFh is the answer.
+  u8 Atomically(const std::function<bool()>& body);
+
   // E3h: a request packet (length word, subfunction, parameters) and a reply
   // packet (length word offered, data), each with the size of its buffer.
   // Subfunctions 11h, 16h, 1Ch, 35h and 3Dh. A malformed packet answers a

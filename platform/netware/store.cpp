@@ -1,11 +1,14 @@
 #include "netware/store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 namespace netware {
 
@@ -59,11 +62,36 @@ CREATE TABLE IF NOT EXISTS drives(
   host_dir TEXT NOT NULL DEFAULT '', slot INTEGER NOT NULL DEFAULT 0,
   volume TEXT NOT NULL DEFAULT '', path TEXT NOT NULL DEFAULT '',
   local_dir TEXT NOT NULL DEFAULT '', PRIMARY KEY(station, letter));
+CREATE TABLE IF NOT EXISTS shell_changes(
+  station TEXT NOT NULL, host_pid INTEGER NOT NULL, host_started INTEGER NOT NULL,
+  item TEXT NOT NULL, before TEXT NOT NULL, after TEXT NOT NULL,
+  PRIMARY KEY(station, host_pid, host_started, item));
+)";
+
+// What a store made before programs' changes to the shell state were kept
+// gets.
+const char kShellChanges[] = R"(
+CREATE TABLE IF NOT EXISTS shell_changes(
+  station TEXT NOT NULL, host_pid INTEGER NOT NULL, host_started INTEGER NOT NULL,
+  item TEXT NOT NULL, before TEXT NOT NULL, after TEXT NOT NULL,
+  PRIMARY KEY(station, host_pid, host_started, item));
 )";
 
 bool IsBusy(int rc) {
   int primary = rc & 0xFF;
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// The cause of a failure as the host gave it where the host's call failed
+// (a full disk, an I/O error), else as SQLite words it.
+std::string ErrorText(sqlite3* db, int rc) {
+  int primary = rc & 0xFF;
+  int host_error = sqlite3_system_errno(db);
+  if (host_error != 0 &&
+      (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN)) {
+    return std::strerror(host_error);
+  }
+  return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
 }
 
 }  // namespace
@@ -128,10 +156,13 @@ std::unique_ptr<Store> Store::Open(const std::string& path, bool create, std::st
   int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &store->db_, flags, nullptr);
   if (rc != SQLITE_OK) {
-    if (error) *error = store->db_ ? sqlite3_errmsg(store->db_) : sqlite3_errstr(rc);
+    if (error) *error = ErrorText(store->db_, rc);
     return nullptr;
   }
   store->path_ = path;
+  std::error_code ec;
+  store->absolute_path_ = std::filesystem::absolute(path, ec).string();
+  if (ec) store->absolute_path_ = path;
   // Switching to WAL needs the database for a moment; another process
   // doing the same is waited out.
   auto deadline =
@@ -142,10 +173,19 @@ std::unique_ptr<Store> Store::Open(const std::string& path, bool create, std::st
     usleep(20000);
   }
   if (rc != SQLITE_OK) {
-    if (error) *error = IsBusy(rc) ? store->BusyText() : sqlite3_errmsg(store->db_);
+    if (error) *error = IsBusy(rc) ? store->BusyText() : ErrorText(store->db_, rc);
     return nullptr;
   }
   sqlite3_exec(store->db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  // The file as it was opened: the data version check compares the path
+  // against it.
+  struct stat st {};
+  if (stat(store->absolute_path_.c_str(), &st) != 0) {
+    if (error) *error = std::strerror(errno);
+    return nullptr;
+  }
+  store->dev_ = st.st_dev;
+  store->ino_ = st.st_ino;
   // A store that has its tables is only read here, so that it opens while
   // another process holds it for writing.
   bool has_schema = false;
@@ -153,13 +193,24 @@ std::unique_ptr<Store> Store::Open(const std::string& path, bool create, std::st
     Query q = store->Sql("SELECT count(*) FROM sqlite_master WHERE name = 'stations'");
     has_schema = q.Step() && q.Int(0) != 0;
   });
-  // A store made before opens knew their host process gets the columns.
-  bool old_opens = false;
+  // A store made before opens knew their host process gets the columns,
+  // and one made before shell changes were kept gets their table.
+  bool old_opens = false, old_shell = false;
   if (ok && has_schema) {
     ok = store->Transact(false, [&] {
       Query q = store->Sql(
           "SELECT count(*) FROM pragma_table_info('semaphore_opens') WHERE name = 'host_pid'");
       old_opens = q.Step() && q.Int(0) == 0;
+      Query t = store->Sql("SELECT count(*) FROM sqlite_master WHERE name = 'shell_changes'");
+      old_shell = t.Step() && t.Int(0) == 0;
+    });
+  }
+  if (ok && old_shell) {
+    ok = store->Transact(true, [&] {
+      char* message = nullptr;
+      int rc = sqlite3_exec(store->db_, kShellChanges, nullptr, nullptr, &message);
+      if (rc != SQLITE_OK) store->NoteError(rc);
+      sqlite3_free(message);
     });
   }
   if (ok && old_opens) {
@@ -204,11 +255,28 @@ void Store::NoteError(int rc) {
     busy_ = true;
   } else {
     failed_ = true;
-    last_error_ = sqlite3_errmsg(db_);
+    last_error_ = ErrorText(db_, rc);
   }
 }
 
+void Store::Trouble() {
+  if (trouble_) trouble_(last_error_);
+}
+
+bool Store::SameFile() {
+  if (replaced_) return false;
+  struct stat st {};
+  bool gone = stat(absolute_path_.c_str(), &st) != 0;
+  if (!gone && st.st_dev == dev_ && st.st_ino == ino_) return true;
+  replaced_ = true;
+  last_error_ = gone ? "deleted since this program opened it"
+                     : "replaced by another file since this program opened it";
+  Trouble();
+  return false;
+}
+
 std::int64_t Store::DataVersion() {
+  if (!SameFile()) return -1;
   Query q = Sql("PRAGMA data_version");
   return q.Step() ? q.Int(0) : -1;
 }
@@ -233,23 +301,43 @@ bool Store::Transact(bool write, const std::function<void()>& body) {
   return Run(write, body) == Outcome::kDone;
 }
 
+void Store::RunBody(const std::function<void()>& body, bool nested) {
+  ++depth_;
+  try {
+    body();
+  } catch (...) {
+    --depth_;
+    sqlite3_exec(db_, nested ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK", nullptr,
+                 nullptr, nullptr);
+    derived_.clear();
+    throw;
+  }
+  --depth_;
+}
+
 Store::Outcome Store::Run(bool write, const std::function<void()>& body, int wait_ms) {
+  if (replaced_) return Outcome::kFailed;
   if (depth_ > 0) return RunNested(body);
+  bool full_wait = wait_ms < 0;
   if (wait_ms < 0) wait_ms = busy_wait_ms_;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (int attempt = 0;; ++attempt) {
     busy_ = false;
     failed_ = false;
+    abandoned_ = false;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     sqlite3_busy_timeout(db_, int(std::max<std::int64_t>(left.count(), 0)));
     int rc = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
       derived_.clear();
-      ++depth_;
-      body();
-      --depth_;
+      RunBody(body, false);
       derived_.clear();
+      if (abandoned_ && !busy_ && !failed_) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        abandoned_ = false;
+        return Outcome::kAbandoned;
+      }
       if (!busy_ && !failed_) {
         rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK) return Outcome::kDone;
@@ -259,9 +347,13 @@ Store::Outcome Store::Run(bool write, const std::function<void()>& body, int wai
     } else {
       NoteError(rc);
     }
-    if (failed_) return Outcome::kFailed;
+    if (failed_) {
+      Trouble();
+      return Outcome::kFailed;
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       last_error_ = BusyText();
+      if (full_wait) Trouble();
       return Outcome::kBusy;
     }
     usleep(useconds_t(2000 + 1000 * (attempt % 10)));
@@ -271,24 +363,28 @@ Store::Outcome Store::Run(bool write, const std::function<void()>& body, int wai
 // A transaction inside a running one: a savepoint, so that its failure
 // undoes only its own changes.
 Store::Outcome Store::RunNested(const std::function<void()>& body) {
-  bool outer_busy = busy_, outer_failed = failed_;
-  busy_ = failed_ = false;
+  bool outer_busy = busy_, outer_failed = failed_, outer_abandoned = abandoned_;
+  busy_ = failed_ = abandoned_ = false;
   Outcome outcome = Outcome::kDone;
   int rc = sqlite3_exec(db_, "SAVEPOINT nested", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     NoteError(rc);
   } else {
-    ++depth_;
-    body();
-    --depth_;
-    if (busy_ || failed_) {
+    RunBody(body, true);
+    if (busy_ || failed_ || abandoned_) {
       sqlite3_exec(db_, "ROLLBACK TO nested", nullptr, nullptr, nullptr);
       derived_.clear();
     }
     sqlite3_exec(db_, "RELEASE nested", nullptr, nullptr, nullptr);
   }
   if (busy_) outcome = Outcome::kBusy;
-  if (failed_) outcome = Outcome::kFailed;
+  if (failed_) {
+    outcome = Outcome::kFailed;
+    Trouble();
+  } else if (abandoned_ && !busy_) {
+    outcome = Outcome::kAbandoned;
+  }
+  abandoned_ = outer_abandoned;
   busy_ = outer_busy;
   failed_ = outer_failed;
   return outcome;

@@ -6,6 +6,8 @@
 // answer as a server whose bindery or directory is locked.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -68,7 +70,8 @@ class Store {
   // busy: the operation fails within seconds instead of waiting on.
   static constexpr int kBusyWaitMs = 5000;
 
-  enum class Outcome { kDone, kBusy, kFailed };
+  // kAbandoned: the body called Abandon(), and nothing of it stays.
+  enum class Outcome { kDone, kBusy, kFailed, kAbandoned };
   // Runs body in one transaction (write: taken for writing at once, so
   // that it never has to upgrade) and commits it. When another process
   // holds the database, the whole body runs again after a pause, for at
@@ -77,10 +80,25 @@ class Store {
   Outcome Run(bool write, const std::function<void()>& body, int wait_ms = -1);
   // Run, true when done.
   bool Transact(bool write, const std::function<void()>& body);
+  // Inside a body: its transaction (or savepoint) is rolled back instead of
+  // committed.
+  void Abandon() { abandoned_ = true; }
 
   // Changes whenever another connection has committed a change since the
-  // last call; -1 when it cannot be read.
+  // last call; -1 when it cannot be read. It is also the check that the
+  // store's path still names the file that was opened: a store deleted or
+  // made anew under the program is replaced, and from then on every
+  // transaction fails (the program is not to go on in a file that nobody
+  // reads).
   std::int64_t DataVersion();
+  bool Replaced() const { return replaced_; }
+
+  // Called with the cause (LastError()) when a transaction fails or a
+  // store stays busy for the whole of its wait, and when the store is
+  // found replaced.
+  void SetTroubleHook(std::function<void(const std::string&)> hook) {
+    trouble_ = std::move(hook);
+  }
 
   // What a transaction has worked out from the store's data and keeps for
   // its later steps (the slots of large sets), by key. It is dropped when
@@ -112,14 +130,25 @@ class Store {
   Store() = default;
   Outcome RunNested(const std::function<void()>& body);
   std::string BusyText() const;
+  // Runs body; should it end the program (an exception), the transaction
+  // or savepoint is rolled back first.
+  void RunBody(const std::function<void()>& body, bool nested);
+  bool SameFile();
+  void Trouble();
   sqlite3* db_ = nullptr;
   std::string path_;
+  std::string absolute_path_;  // path_ as the check finds it whatever the working directory
+  dev_t dev_ = 0;              // the file that was opened
+  ino_t ino_ = 0;
+  bool replaced_ = false;
+  std::function<void(const std::string&)> trouble_;
   int depth_ = 0;
   std::map<std::string, std::shared_ptr<void>> derived_;
   int busy_wait_ms_ = kBusyWaitMs;
   std::multimap<std::string, sqlite3_stmt*> cache_;
   bool busy_ = false;
   bool failed_ = false;
+  bool abandoned_ = false;
   std::string last_error_;
   friend class Query;
 };
