@@ -138,8 +138,9 @@ bool FcbMatch(const std::string& pattern11, const std::string& name11);
 using VolumeResolver = std::function<u16(const std::string& server, const std::string& volume,
                                          std::string* host_root, u8* connection)>;
 // Brings the drive table up to date before a drive path is resolved (the
-// NetWare shell: the station's drives as the network holds them now).
-using DriveRefresh = std::function<void()>;
+// NetWare shell: the station's drives as the network holds them now); true
+// when it changed the table.
+using DriveRefresh = std::function<bool()>;
 
 // The clock: local date and time. Tests set a fixed one.
 struct DateTime {

@@ -197,7 +197,6 @@ u16 Dos::Impl::ResolveCanonical(const CanonicalPath& canon, Resolved* r, const R
     r->connection = conn;
     r->remote = true;
   } else {
-    if (drive_refresh) drive_refresh();
     const Drive& d = drives[canon.drive];
     if (d.kind == Drive::kNone) return kErrInvalidDrive;
     r->root = d.host_root;
@@ -263,6 +262,8 @@ u16 Dos::Impl::ResolvePath(const char* path, unsigned flags, Resolved* r) {
   CanonicalPath canon;
   u16 e = Canonicalize(path, current_drive, cwd, flags, &canon);
   if (e) return e;
+  // A drive path is taken again against the drive table brought up to date.
+  if (!canon.network && drive_refresh && drive_refresh()) return ResolvePath(path, flags, r);
   return ResolveCanonical(canon, r);
 }
 
@@ -1048,6 +1049,9 @@ u16 Dos::FindFirst(const char* pattern, u16 attr, FindData* found) {
   CanonicalPath canon;
   u16 e = Canonicalize(pattern, impl_->current_drive, cwd, kPathWildcards, &canon);
   if (e) return e;
+  if (!canon.network && impl_->drive_refresh && impl_->drive_refresh()) {
+    return FindFirst(pattern, attr, found);
+  }
   if (canon.parts.empty()) return kErrNoMoreFiles;
   std::string name_pattern = canon.parts.back();
   canon.parts.pop_back();

@@ -384,14 +384,22 @@ struct Shell::Impl {
     return a.kind == b.kind && a.host_dir == b.host_dir && a.slot == b.slot &&
            a.volume == b.volume && a.path == b.path;
   }
-  void ApplyDrives(const StationState& state) {
+  // True when a drive of the DOS layer's table changed.
+  bool ApplyDrives(const StationState& state) {
     drives_version = cached_version;
+    bool changed = false;
+    auto set = [&](int letter, dos::Drive drive) {
+      const dos::Drive& now = pc.dos.DriveEntry(letter);
+      changed = changed || now.kind != drive.kind || now.host_root != drive.host_root ||
+                now.cwd != drive.cwd || now.connection != drive.connection;
+      pc.dos.SetDrive(letter, std::move(drive));
+    };
     for (int letter = 0; letter < 26; ++letter) {
       Applied& a = applied[letter];
       const StationDrive* row = DriveRow(state, letter);
       if (!row) {
         // A drive the table no longer has is no drive.
-        if (a.set) pc.dos.SetDrive(letter, dos::Drive());
+        if (a.set) set(letter, dos::Drive());
         a = Applied();
         continue;
       }
@@ -400,13 +408,14 @@ struct Shell::Impl {
       if (a.set && SameRow(a.row, *row)) drive.cwd = pc.dos.DriveEntry(letter).cwd;
       a.set = true;
       a.row = *row;
-      pc.dos.SetDrive(letter, std::move(drive));
+      set(letter, std::move(drive));
     }
+    return changed;
   }
-  void RefreshDrives() {
+  bool RefreshDrives() {
     const StationState& state = State();
-    if (cached_version >= 0 && cached_version == drives_version) return;
-    ApplyDrives(state);
+    if (cached_version >= 0 && cached_version == drives_version) return false;
+    return ApplyDrives(state);
   }
 
   u16 ResolveVolume(const std::string& server, const std::string& volume, std::string* host_root,
@@ -460,7 +469,7 @@ Shell::Shell(Pc& pc) : pc_(pc), impl_(std::make_unique<Impl>(pc)) {
                                     std::string* host_root, dos::u8* connection) {
       return impl->ResolveVolume(server, volume, host_root, connection);
     });
-    pc.dos.SetDriveRefresh([impl] { impl->RefreshDrives(); });
+    pc.dos.SetDriveRefresh([impl] { return impl->RefreshDrives(); });
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -86,7 +87,9 @@ bool IsBusy(int rc) {
 // (a full disk, an I/O error), else as SQLite words it.
 std::string ErrorText(sqlite3* db, int rc) {
   int primary = rc & 0xFF;
-  int host_error = sqlite3_system_errno(db);
+  int host_error = db ? sqlite3_system_errno(db) : 0;
+  // A write the disk had no room for leaves no error number behind.
+  if (host_error == 0 && primary == SQLITE_FULL) host_error = ENOSPC;
   if (host_error != 0 &&
       (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN)) {
     return std::strerror(host_error);

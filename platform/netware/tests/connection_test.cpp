@@ -1,6 +1,10 @@
 // Connections and servers: the station without a shell, connection numbers
 // and information, preferred and default connections, and the direct shell
 // calls DCh, EF02h, EF04h, F000h and C6h.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -129,6 +133,75 @@ TEST_F(Connections, PreferredThenCurrentDriveThenPrimary) {
   EXPECT_EQ(net.GetConnectionID("fs2", &id), kOk);
   EXPECT_EQ(id, 2);
   EXPECT_EQ(net.GetConnectionID("FS9", &id), kNotAttached);
+}
+
+// A program killed after changing the station's shell settings: its
+// preferred connection, lock mode and drive mappings go back when the
+// station's next program starts, as DOS lost them with the program's
+// memory; a setting that another process changed since stays as that
+// process left it. A program that ends as programs do keeps its changes.
+TEST_F(Connections, WhatAKilledProgramChangedInTheShellGoesBack) {
+  std::filesystem::create_directories(dir_ + "/fs1/sys/MHS/USERS");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    auto m = Station("WS1");
+    Shell& net = m->pc().net();
+    net.SetPreferredConnectionID(2);
+    net.LockModeCall(1);
+    bool ok = net.MapDrive(1, 0xFF, "SYS:MHS\\USERS", kDriveAdd, 0, "A") == kOk &&
+              net.MapDrive(1, 0xFF, "SYS:MHS", kDriveAdd, 0, "G") == kOk &&
+              net.MapDrive(0, 0, "", kDriveDelete, 0, "F") == kOk;
+    char c = ok ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();  // until killed
+    _exit(0);
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(c, 'y');
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  StationState killed = lan_->Station("WS1");
+  EXPECT_EQ(killed.preferred, 2);
+  EXPECT_EQ(killed.lock_mode, 1);
+  // Since the kill, another process mapped G: to a place of its own.
+  StationDrive g;
+  g.letter = 6;
+  g.kind = StationDrive::kNetwork;
+  g.slot = 1;
+  g.volume = "SYS";
+  ASSERT_EQ(lan_->SetStationDrive("WS1", g), kOk);
+
+  auto m = Station("WS1");
+  StationState after = lan_->Station("WS1");
+  EXPECT_EQ(after.preferred, 0);
+  EXPECT_EQ(after.lock_mode, 0);
+  std::string drives;
+  for (const StationDrive& d : after.drives) {
+    drives += std::string(1, char('A' + d.letter)) + "=" + std::to_string(d.slot) + ":" +
+              d.volume + ":" + d.path + " ";
+  }
+  EXPECT_EQ(drives, "C=0:: F=1:SYS: G=1:SYS: ");
+  EXPECT_EQ(m->pc().net().GetPreferredConnectionID(), 0);
+  EXPECT_EQ(m->pc().net().GetDirectoryHandle(0), 0) << "drive A: is still mapped";
+
+  // A program that ends keeps what it set; nothing goes back at the next.
+  pctest::RunResult r = m->Run(
+      [](Pc& pc, int, char**) -> int {
+        pc.net().SetPreferredConnectionID(2);
+        return pc.net().MapDrive(1, 0xFF, "SYS:MHS", kDriveAdd, 0, "A");
+      },
+      {"SETTER"});
+  EXPECT_EQ(r.code, 0);
+  Station("WS1");
+  EXPECT_EQ(lan_->Station("WS1").preferred, 2);
+  EXPECT_EQ(lan_->Station("WS1").drives.front().letter, 0);
 }
 
 TEST_F(Connections, ConnectionInformation) {

@@ -3,8 +3,11 @@
 // the DOS layer meets the shell (UNC and NetWare-form paths, IOCTL, the
 // server-side copy).
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -418,6 +421,73 @@ TEST_F(Files, NetworkPathsFollowTheStoreBetweenCalls) {
   EXPECT_EQ(read("SYS:MHS\\NOTE.TXT"), "moved");
   ASSERT_EQ(lan_->Logout("WS1", "FS1"), kOk);
   EXPECT_EQ(read("\\\\FS1\\SYS\\MHS\\NOTE.TXT"), "error 3");
+}
+
+// Runs a change of the store in a second process, as netsim or another
+// station's program would make it while this program runs.
+void InAnotherProcess(const std::string& store, const std::function<void(Lan&)>& change) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string error;
+    auto lan = Lan::Open(store, false, &error);
+    if (!lan) _exit(1);
+    change(*lan);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A drive letter is resolved from the store as it stands at each call, as
+// UNC paths are: a volume moved, a drive mapped to another volume, a
+// mapping removed and a server logged out of by another process are seen
+// at the next call, however often the drive was used before; a drive
+// whose connection or volume is gone is no drive (15), as the shell
+// answers for a drive that does not exist.
+TEST_F(Files, DriveLettersFollowTheStoreBetweenCalls) {
+  Touch(dir_ + "/fs1/sys/MHS/SUB/NOTE.TXT", "first");
+  Touch(dir_ + "/moved/MHS/SUB/NOTE.TXT", "moved");
+  Touch(dir_ + "/fs2/sys/NOTE.TXT", "second");
+  auto read = [&](const char* path) {
+    u16 h = 0;
+    u16 error = dos().Open(path, dos::kOpenRead | dos::kShareDenyNone, &h);
+    if (error) return "error " + std::to_string(error);
+    char text[8] = {};
+    u16 got = 0;
+    dos().Read(h, text, sizeof text - 1, &got);
+    dos().Close(h);
+    return std::string(text);
+  };
+  ASSERT_EQ(dos().ChDir("F:\\SUB"), dos::kOk);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(read("F:NOTE.TXT"), "first");
+  InAnotherProcess(StorePath(), [&](Lan& lan) { lan.AddVolume("FS1", "SYS", dir_ + "/moved"); });
+  EXPECT_EQ(read("F:\\SUB\\NOTE.TXT"), "moved");
+  EXPECT_EQ(read("F:NOTE.TXT"), "moved") << "the same mapping keeps its current directory";
+  // F: mapped again, to the root of FS2's volume.
+  InAnotherProcess(StorePath(), [](Lan& lan) {
+    StationDrive f;
+    f.letter = 5;
+    f.kind = StationDrive::kNetwork;
+    f.slot = lan.Station("WS1").connections[1].slot;
+    f.volume = "SYS";
+    lan.SetStationDrive("WS1", f);
+  });
+  EXPECT_EQ(read("F:NOTE.TXT"), "second") << "a new mapping starts at its root";
+  EXPECT_EQ(read("F:\\SUB\\NOTE.TXT"), "error 3");
+  u8 table[32] = {};
+  ASSERT_TRUE(net().DriveConnectionTable(table));
+  EXPECT_EQ(table[5], 2);
+  // FS2 logged out of: F: and H: go with the connection.
+  InAnotherProcess(StorePath(), [](Lan& lan) { lan.Logout("WS1", "FS2"); });
+  EXPECT_EQ(read("F:\\NOTE.TXT"), "error 15");
+  EXPECT_EQ(read("H:\\NOTE.TXT"), "error 15");
+  // A drive the station's table no longer has is no drive either.
+  ASSERT_EQ(dos().ChDir("C:\\"), dos::kOk);
+  Touch(dir_ + "/ws1/c/LOCAL.TXT", "local");
+  EXPECT_EQ(read("C:\\LOCAL.TXT"), "local");
+  InAnotherProcess(StorePath(), [](Lan& lan) { lan.RemoveStationDrive("WS1", 2); });
+  EXPECT_EQ(read("C:\\LOCAL.TXT"), "error 15");
 }
 
 TEST_F(Files, ServerCopyRunsBetweenHandlesOnOneServer) {
