@@ -91,6 +91,8 @@ TEST_F(Netsim, LoadsTheSampleLanAndShowsIt) {
 }
 
 TEST_F(Netsim, SingleCommandsBuildTheSameThings) {
+  Write("empty.net", "");
+  ASSERT_EQ(Run({"load", "empty.net"}).code, 0);
   ASSERT_EQ(Run({"server", "fs9", "connections", "20", "volume", "SYS", "sys"}).code, 0);
   ASSERT_EQ(Run({"server", "FS9", "user", "bob", "id", "10", "identification", "Bob B"}).code, 0);
   ASSERT_EQ(Run({"server", "FS9", "property", "BOB", "MHSNAME", "value", "BOBBY"}).code, 0);
@@ -134,6 +136,8 @@ TEST_F(Netsim, SingleCommandsBuildTheSameThings) {
 }
 
 TEST_F(Netsim, SaysWhichStoreIsBusyAndStillShowsIt) {
+  Write("fs9.net", "server FS9\n");
+  ASSERT_EQ(Run({"load", "fs9.net"}).code, 0);
   ASSERT_EQ(Run({"server", "FS9", "user", "BOB"}).code, 0);
   Result before = Run({"show"});
   pctest::StoreHolder holder(dir_ + "/lan.db");
@@ -181,6 +185,42 @@ TEST_F(Netsim, RefusesABadDescriptionWithItsLineNumber) {
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.err, "netsim: cannot read nothere.net\n");
   EXPECT_EQ(Run({}).code, 2);
+}
+
+// --help gives the usage, the commands, the options and every statement of
+// a description on the standard output, and touches no store.
+TEST_F(Netsim, HelpListsTheCommandsOptionsAndStatements) {
+  Result help = Run({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("usage: netsim [--store FILE] load DESCRIPTION...\n", 0), 0u);
+  for (const char* text :
+       {"\n  load DESCRIPTION...", "\n  show ", "\n  server NAME ...", "\n  station NAME ...",
+        "--store FILE", "--help", "NETSIM_WAIT", "\n  server NAME [connections N] [version X.Y]\n",
+        "\n    volume ", "\n    user ", "\n    group ", "\n    member ", "\n    equals ",
+        "\n    object ", "\n    property ", "\n    trustee ", "\n    mask ",
+        "\n  station NAME [shell on|off]\n", "\n    login ", "\n    logout ", "\n    drive ",
+        "\n    preferred "}) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(Run({"-h"}).out, help.out);
+  EXPECT_FALSE(fs::exists(fs::path(dir_) / "lan.db"));
+}
+
+// Only load makes a store: show and single commands refuse a store that
+// does not exist instead of leaving an empty one behind.
+TEST_F(Netsim, OnlyLoadMakesAStore) {
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"show"}, {"station", "WS1", "shell", "on"}, {"server", "FS1"}}) {
+    Result r = Run(words);
+    EXPECT_EQ(r.code, 1) << words[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "netsim: lan.db: no such store (netsim load makes one)\n");
+    EXPECT_FALSE(fs::exists(fs::path(dir_) / "lan.db")) << words[0];
+  }
+  Write("lan.net", "server FS1\n");
+  EXPECT_EQ(Run({"load", "lan.net"}).code, 0);
+  EXPECT_EQ(Run({"show"}).code, 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "netware/store.h"
 #include "netware/setup.h"
+#include "testing/net_test.h"
 #include "tests/map_fixture.h"
 
 namespace name_mapping {
@@ -210,6 +211,52 @@ TEST_F(ShortmapTest, AFailedMappingEndsTheRunWithDriveAGivenBack) {
                        "CreateProperty.\n");
   EXPECT_EQ(IndexNames(), "MARY ");
   EXPECT_FALSE(IsDirectory("fs1/sys/MAIL/1200"));
+}
+
+// Standard error that starts a second process holding the store's write
+// lock once a text has been written to it.
+class HoldStoreAt : public dos::OutputSink {
+ public:
+  HoldStoreAt(std::string store, std::string text) : store_(std::move(store)), text_(std::move(text)) {}
+  void Write(const char* data, std::size_t size) override {
+    written.append(data, size);
+    if (!holder && written.find(text_) != std::string::npos) {
+      holder = std::make_unique<pctest::StoreHolder>(store_);
+    }
+  }
+  std::string written;
+  std::unique_ptr<pctest::StoreHolder> holder;
+
+ private:
+  std::string store_, text_;
+};
+
+// The store write that gives drive A: back fails (another process holds the
+// store from the mailbox check on): the run does not end as a success with
+// drive A: still mapped, but with the MapDrive error and 255.
+TEST_F(ShortmapTest, ARunThatCannotGiveDriveABackDoesNotEndWithZero) {
+  auto m = Station("WSADMIN");
+  m->SetEnv("MV", "F:\\");
+  m->SetEnv("NETSIM_WAIT", "0.3");
+  m->Reattach();
+  static std::shared_ptr<HoldStoreAt> err;
+  err = std::make_shared<HoldStoreAt>(StorePath(), "Verifying Mailboxes...");
+  pctest::RunResult r = m->Run(
+      [](Pc& pc, int argc, char** argv) {
+        pc.dos.SetStderr(err);
+        return ShortNameMappingMain(pc, argc, argv);
+      },
+      {"SHORTMAP"});
+  ASSERT_TRUE(err->holder && err->holder->holding());
+  EXPECT_EQ(r.code, 255);
+  const std::string out_end = "Mailbox created for User SUPERVISOR.\nError 254 (FEh) from MapDrive.\n\a";
+  EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), out_end.size())), out_end);
+  EXPECT_NE(err->written.find("NETSIM " + StorePath() +
+                              ", station WSADMIN: busy: another process holds it (waited 0.3 s)\n"),
+            std::string::npos)
+      << err->written;
+  err->holder->Release();
+  err.reset();
 }
 
 TEST(ShortmapUserTableTest, KeepsTwoThousandNamesAndCountsTheRest) {
