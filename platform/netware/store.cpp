@@ -126,6 +126,13 @@ Query& Query::BindBlob(const std::vector<std::uint8_t>& value) {
   return *this;
 }
 
+int Query::StepCode() {
+  if (!stmt_) return SQLITE_ERROR;
+  int rc = sqlite3_step(stmt_);
+  done_ = true;
+  return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
+}
+
 bool Query::Step() {
   if (!stmt_ || done_) return false;
   int rc = sqlite3_step(stmt_);
@@ -180,6 +187,13 @@ std::unique_ptr<Store> Store::Open(const std::string& path, bool create, std::st
     return nullptr;
   }
   sqlite3_exec(store->db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  // A run over every user of a large site reads each page once, and a
+  // transaction that writes them all keeps them in memory until it commits
+  // (the cache grows only as far as a run needs it).
+  sqlite3_exec(store->db_, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
+  // What a savepoint must be able to take back (every operation inside a
+  // batch is one) is kept in memory, not written to a file page by page.
+  sqlite3_exec(store->db_, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
   // The file as it was opened: the data version check compares the path
   // against it.
   struct stat st {};
@@ -279,9 +293,20 @@ bool Store::SameFile() {
 }
 
 std::int64_t Store::DataVersion() {
+  // Inside a transaction nothing another process commits is seen: the
+  // first answer in it holds for the rest of it.
+  if (depth_ > 0 && version_in_transaction_ >= 0) return version_in_transaction_;
   if (!SameFile()) return -1;
   Query q = Sql("PRAGMA data_version");
-  return q.Step() ? q.Int(0) : -1;
+  std::int64_t version = q.Step() ? q.Int(0) : -1;
+  if (depth_ > 0) version_in_transaction_ = version;
+  return version;
+}
+
+int Store::Exec(const char* sql) {
+  Query q = Sql(sql);
+  if (!q.Prepared()) return SQLITE_ERROR;
+  return q.StepCode();
 }
 
 Query Store::Sql(const char* sql) {
@@ -310,8 +335,12 @@ void Store::RunBody(const std::function<void()>& body, bool nested) {
     body();
   } catch (...) {
     --depth_;
-    sqlite3_exec(db_, nested ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK", nullptr,
-                 nullptr, nullptr);
+    if (nested) {
+      Exec("ROLLBACK TO nested");
+      Exec("RELEASE nested");
+    } else {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
     derived_.clear();
     throw;
   }
@@ -334,6 +363,7 @@ Store::Outcome Store::Run(bool write, const std::function<void()>& body, int wai
     int rc = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
       derived_.clear();
+      version_in_transaction_ = -1;
       RunBody(body, false);
       derived_.clear();
       if (abandoned_ && !busy_ && !failed_) {
@@ -369,16 +399,16 @@ Store::Outcome Store::RunNested(const std::function<void()>& body) {
   bool outer_busy = busy_, outer_failed = failed_, outer_abandoned = abandoned_;
   busy_ = failed_ = abandoned_ = false;
   Outcome outcome = Outcome::kDone;
-  int rc = sqlite3_exec(db_, "SAVEPOINT nested", nullptr, nullptr, nullptr);
+  int rc = Exec("SAVEPOINT nested");
   if (rc != SQLITE_OK) {
     NoteError(rc);
   } else {
     RunBody(body, true);
     if (busy_ || failed_ || abandoned_) {
-      sqlite3_exec(db_, "ROLLBACK TO nested", nullptr, nullptr, nullptr);
+      Exec("ROLLBACK TO nested");
       derived_.clear();
     }
-    sqlite3_exec(db_, "RELEASE nested", nullptr, nullptr, nullptr);
+    Exec("RELEASE nested");
   }
   if (busy_) outcome = Outcome::kBusy;
   if (failed_) {

@@ -35,6 +35,10 @@ class Query {
   Query& BindBlob(const std::vector<std::uint8_t>& value);
   // Runs to the next row: true while there is one.
   bool Step();
+  bool Prepared() const { return stmt_ != nullptr; }
+  // One step, its result code (SQLITE_OK for a row or the end) noted
+  // nowhere: for the statements that steer a transaction.
+  int StepCode();
   // Runs a statement that gives no rows.
   void Run() {
     while (Step()) {
@@ -135,12 +139,15 @@ class Store {
   void RunBody(const std::function<void()>& body, bool nested);
   bool SameFile();
   void Trouble();
+  // A statement that steers the transaction (savepoints), prepared once.
+  int Exec(const char* sql);
   sqlite3* db_ = nullptr;
   std::string path_;
   std::string absolute_path_;  // path_ as the check finds it whatever the working directory
   dev_t dev_ = 0;              // the file that was opened
   ino_t ino_ = 0;
   bool replaced_ = false;
+  std::int64_t version_in_transaction_ = -1;
   std::function<void(const std::string&)> trouble_;
   int depth_ = 0;
   std::map<std::string, std::shared_ptr<void>> derived_;
