@@ -114,11 +114,21 @@ bool IsSupervisor(Store& s, const std::string& server, u32 id) {
   return false;
 }
 
+const char kLevelKey[] = "level\x01";
+
 int LevelOf(Store& s, const Caller& c) {
   if (c.server_itself) return 4;
   if (c.object == 0) return 0;
-  return IsSupervisor(s, c.server, c.object) ? 3 : 1;
+  // A run of calls in one transaction (a rebuild over every user) asks
+  // the caller's level once.
+  std::string key = kLevelKey + c.server + '\0' + std::to_string(c.object);
+  if (std::shared_ptr<int> kept = s.Derived<int>(key)) return *kept;
+  int level = IsSupervisor(s, c.server, c.object) ? 3 : 1;
+  s.Keep(key, std::make_shared<int>(level));
+  return level;
 }
+
+void DropLevels(Store& s) { s.DropAll(kLevelKey); }
 
 // The caller and everything it is security-equivalent to.
 std::vector<u32> Identities(Store& s, const Caller& c) {
@@ -296,6 +306,7 @@ u8 Lan::CreateObject(const Caller& caller, const std::string& name, u16 type, u8
     } else if (ObjectById(s, caller.server, id, &existing)) {
       return kObjectExists;
     }
+    DropLevels(s);
     s.Sql("INSERT INTO objects(server, id, name, type, flags, security) VALUES(?, ?, ?, ?, ?, ?)")
         .Bind(caller.server)
         .Bind(id)
@@ -323,6 +334,7 @@ u8 Lan::DeleteObject(const Caller& caller, const std::string& name, u16 type) {
     s.Sql("DELETE FROM properties WHERE server = ? AND object = ?").Bind(server).Bind(o.id).Run();
     s.Sql("DELETE FROM segments WHERE server = ? AND object = ?").Bind(server).Bind(o.id).Run();
     s.DropAll(SetIndexesKey(server, o.id));
+    DropLevels(s);
     s.Sql("DELETE FROM trustees WHERE server = ? AND object = ?").Bind(server).Bind(o.id).Run();
     // Its ID leaves every set.
     std::vector<std::pair<u32, std::string>> sets;
@@ -395,6 +407,7 @@ u8 Lan::DeleteProperty(const Caller& caller, const std::string& object, u16 type
         .Bind(prop)
         .Run();
     s.Drop(SetIndexKey(caller.server, o.id, prop));
+    if (prop == "SECURITY_EQUALS") DropLevels(s);
     return kOk;
   });
 }
@@ -462,6 +475,7 @@ u8 Lan::WriteProperty(const Caller& caller, const std::string& object, u16 type,
           .Bind(segment)
           .Run();
       s.Drop(SetIndexKey(caller.server, o.id, prop));
+      if (prop == "SECURITY_EQUALS") DropLevels(s);
     }
     return kOk;
   });

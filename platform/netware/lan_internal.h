@@ -58,7 +58,11 @@ bool HasProperties(Store& s, const std::string& server, u32 id);
 bool PropertyOf(Store& s, const std::string& server, u32 object, const std::string& name, u8* flags,
                 u8* security);
 bool IsSupervisor(Store& s, const std::string& server, u32 id);
+// Kept for the rest of a transaction, under the prefix below: whoever
+// writes a SECURITY_EQUALS segment or makes or deletes an object drops
+// every level kept (DropLevels).
 int LevelOf(Store& s, const Caller& c);
+void DropLevels(Store& s);
 // The caller and everything it is security-equivalent to.
 std::vector<u32> Identities(Store& s, const Caller& c);
 // The object named, with the caller's read right on it: 0 or the completion

@@ -51,6 +51,7 @@ std::string SetIndexesKey(const std::string& server, u32 object) {
 void WriteSegment(Store& s, const std::string& server, u32 object, const std::string& property,
                   int segment, const std::vector<u8>& data) {
   s.Drop(SetIndexKey(server, object, property));
+  if (property == "SECURITY_EQUALS") DropLevels(s);
   s.Sql(
        "INSERT OR REPLACE INTO segments(server, object, property, segment, data) "
        "VALUES(?, ?, ?, ?, ?)")
@@ -65,6 +66,7 @@ void WriteSegment(Store& s, const std::string& server, u32 object, const std::st
 void WriteSetSlots(Store& s, const std::string& server, u32 object, const std::string& property,
                    std::vector<u32> slots) {
   s.Drop(SetIndexKey(server, object, property));
+  if (property == "SECURITY_EQUALS") DropLevels(s);
   slots.resize((slots.size() + kSlotsPerSegment - 1) / kSlotsPerSegment * kSlotsPerSegment);
   s.Sql("DELETE FROM segments WHERE server = ? AND object = ? AND property = ?")
       .Bind(server)
