@@ -27,8 +27,9 @@ constexpr char kThanks = 'K';
 
 constexpr std::size_t kMaxMessage = 65536;
 constexpr std::size_t kMaxDescriptors = 64;
-// A file handle travels as two descriptors: the file's and its lock file's.
-constexpr std::size_t kMaxHandles = kMaxDescriptors / 2;
+// A file handle travels as its descriptor, whose description carries the
+// handle's sharing mode and locks; an answer carries the memory file too.
+constexpr std::size_t kMaxHandles = kMaxDescriptors - 1;
 constexpr int kTimeoutSeconds = 2;
 
 class Writer {
@@ -423,7 +424,7 @@ bool HostResidents::Answer(Regs& regs, const std::string& name_at_di) {
     // fault when touched).
     u16 psp = answer.cx ? answer.cx : answer.ds;
     struct stat memory;
-    if (!answered || !in.ok() || fds.size() != 1 + 2 * handles.size() || size == 0 ||
+    if (!answered || !in.ok() || fds.size() != 1 + handles.size() || size == 0 ||
         psp == dos_.OwnPsp() || fstat(fds[0], &memory) != 0 || !S_ISREG(memory.st_mode) ||
         static_cast<std::uint64_t>(memory.st_size) < size) {
       CloseAll(fds);
@@ -446,14 +447,12 @@ bool HostResidents::Answer(Regs& regs, const std::string& name_at_di) {
     known.size = size;
     dos_.Mem().Overlay(answer.ds, static_cast<dos::u8*>(data), size);
     for (std::size_t i = 0; i < handles.size(); ++i) {
-      handles[i].fd = fds[2 * i + 1];
-      handles[i].lock_fd = fds[2 * i + 2];
+      handles[i].fd = fds[i + 1];
       // The handles this program has for the resident are the newer ones.
       if (first) {
         dos_.AdoptHandle(psp, handles[i]);
       } else {
-        close(fds[2 * i + 1]);
-        close(fds[2 * i + 2]);
+        close(fds[i + 1]);
       }
     }
     return true;
@@ -473,7 +472,6 @@ void HostResidents::SendHandles(u16 psp) {
   for (const dos::HandleTransfer& h : handles) {
     message.Handle(h);
     fds.push_back(h.fd);
-    fds.push_back(h.lock_fd);
   }
   if (silent_.count(it->second.socket)) return;
   int s = Connect(it->second.socket);
@@ -547,7 +545,7 @@ std::unique_ptr<HostResident> HostResident::Listen(const std::string& directory,
 }
 
 HostResident::~HostResident() {
-  for (auto& [number, h] : handles_) CloseAll({h.fd, h.lock_fd});
+  for (auto& [number, h] : handles_) CloseAll({h.fd});
   if (data_) munmap(data_, size_);
   if (memory_fd_ >= 0) close(memory_fd_);
   if (listener_ >= 0) close(listener_);
@@ -591,7 +589,6 @@ bool HostResident::ServeOne(int timeout_ms, const AnswerFunction& answer) {
           for (const auto& [number, h] : handles_) {
             out.Handle(h);
             give.push_back(h.fd);
-            give.push_back(h.lock_fd);
           }
         } else {
           out.U32(0);
@@ -603,18 +600,17 @@ bool HostResident::ServeOne(int timeout_ms, const AnswerFunction& answer) {
       unsigned count = in.U16();
       std::vector<dos::HandleTransfer> given;
       for (unsigned i = 0; i < count && in.ok(); ++i) given.push_back(in.Handle());
-      if (in.ok() && 2 * given.size() == fds.size()) {
+      if (in.ok() && given.size() == fds.size()) {
         std::map<u16, dos::HandleTransfer> table;
         for (std::size_t i = 0; i < given.size(); ++i) {
-          given[i].fd = fds[2 * i];
-          given[i].lock_fd = fds[2 * i + 1];
+          given[i].fd = fds[i];
           auto [it, fresh] = table.emplace(given[i].handle, given[i]);
-          if (!fresh) CloseAll({fds[2 * i], fds[2 * i + 1]});
+          if (!fresh) CloseAll({fds[i]});
         }
         fds.clear();
         // The new descriptors are in hand before the old ones go, so a lock
         // that both share is never dropped.
-        for (auto& [number, h] : handles_) CloseAll({h.fd, h.lock_fd});
+        for (auto& [number, h] : handles_) CloseAll({h.fd});
         handles_ = std::move(table);
         Writer out;
         out.U8(kThanks);

@@ -59,7 +59,8 @@ u16 Dos::RenameOver(const char* from, const char* to) {
     if (!StillNamed(a.host, a.st) || (b.exists && !StillNamed(b.host, b.st))) return kErrAccessDenied;
     return rename(a.host.c_str(), b.host.c_str()) == 0 ? kOk : FromErrno(errno);
   };
-  u16 moved = impl_->UnlessInUse(a.st, [&]() -> u16 { return b.exists ? impl_->UnlessInUse(b.st, move) : move(); });
+  u16 moved = impl_->ChangeUnlessOpen(
+      a, [&]() -> u16 { return b.exists ? impl_->ChangeUnlessOpen(b, move) : move(); });
   if (moved) return moved;
   return SyncDirectory(b.parent);
 }

@@ -42,6 +42,8 @@ inline constexpr u16 kErrReadFault = 30;
 inline constexpr u16 kErrGeneralFailure = 31;
 inline constexpr u16 kErrSharingViolation = 32;
 inline constexpr u16 kErrLockViolation = 33;
+// The sharing state of a file cannot be kept (its file system keeps no locks).
+inline constexpr u16 kErrSharingBufferExceeded = 36;
 inline constexpr u16 kErrDiskFull = 39;
 inline constexpr u16 kErrNetworkPathNotFound = 53;
 inline constexpr u16 kErrFileExists = 80;
@@ -181,8 +183,7 @@ class Memory {
 // (for a resident program, which keeps what was opened in its name).
 struct HandleTransfer {
   u16 handle = 0;
-  int fd = -1;       // the host descriptor
-  int lock_fd = -1;  // the descriptor of the file's lock file: its sharing mode and locks
+  int fd = -1;  // the host descriptor: its description holds the sharing mode and locks
   bool readable = false, writable = false, remote = false;
   bool written = false;
   u8 share = 0;
@@ -255,9 +256,13 @@ class Dos {
   // Byte locks are exclusive and mandatory: a read or write that touches a
   // range another open has locked fails with 33, and so does a cut (a write
   // of 0 bytes, a create over the file) through or below such a range.
-  // Modes and locks hold between every process and Unix user of the host,
-  // whoever owns the file and may write it. An open never waits long: a
-  // file that stays busy answers 32. Create is atomic for its caller while
+  // Modes and locks hold between every process that reaches the file:
+  // other Unix users who may read it (whoever owns it and may write it),
+  // other mount namespaces, other hosts where the file system shares locks.
+  // An open never waits long: a file that stays busy answers 32. Where the
+  // file system keeps no locks, opens, deletes and locks answer 36 and the
+  // layer says so once on the error stream; a file the user may write but
+  // not read cannot be opened (5). Create is atomic for its caller while
   // other processes create or delete the name. NUL and CON name devices in
   // every directory; the other device names are refused (5). Read-only
   // files refuse write opens, creation over them and deletion (5), whoever
@@ -280,7 +285,8 @@ class Dos {
   u16 Unlock(u16 handle, u32 offset, u32 length);  // 5C01h
 
   // --- Names.
-  // Delete and Rename refuse a file that any process has open (5).
+  // Delete, Rename and SetAttributes refuse a file that any process has
+  // open (5).
   u16 Delete(const char* path);
   u16 Rename(const char* from, const char* to);
   // Not DOS calls: the layer's own. CommitName flushes the directory that
@@ -432,11 +438,11 @@ class Dos {
   int HostDescriptor(u16 handle) const;
   // Closes every handle of a process (DOS does this when a process ends).
   void CloseProcessHandles(u16 psp);
-  // The file handles (5 and above) of a process; their descriptors (the
-  // file's and its lock file's) stay the layer's.
+  // The file handles (5 and above) of a process; their descriptors stay the
+  // layer's, and nothing of this process stays announced through them.
   std::vector<HandleTransfer> ProcessHandles(u16 psp);
   // Makes a host descriptor a file handle of a process, replacing what the
-  // handle was. The layer takes both descriptors over (also on failure).
+  // handle was. The layer takes the descriptor over.
   u16 AdoptHandle(u16 psp, const HandleTransfer& handle);
   // Called by SetPsp when the current process changes (from, to).
   void SetPspHook(std::function<void(u16, u16)> hook);
@@ -452,7 +458,7 @@ class Dos {
 };
 
 // Whether an open of the host file would find bytes of the range locked
-// (5Ch) by an open of any process on this host.
+// (5Ch) by an open of any process.
 bool HostRangeLocked(const std::string& host_path, u32 offset, u32 length);
 
 // Splits a command tail into arguments as the DOS world's C start-up code

@@ -8,11 +8,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/lock_database.h"
 #include "dos/names.h"
 
 namespace dos {
@@ -35,15 +37,10 @@ struct OpenFile {
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   ~OpenFile();
-  int fd = -1;
-  int lock_fd = -1;  // the host file's lock file: this open's sharing slots and byte locks
-  dev_t lock_dev = 0;  // the lock file itself, as lock_fd was opened (0: not known)
-  ino_t lock_ino = 0;
-  pid_t opener = 0;     // the host process that made lock_fd
-  bool handed = false;  // given to or taken from another process
+  int fd = -1;       // readable whatever the access: its description carries the locks
   int device = -1;   // a DeviceKind; -1 a file
   bool readable = false, writable = false;
-  u8 share = 0;  // as DOS took it (a read-only file's compatibility read: deny write)
+  u8 share = 0;  // the sharing field as DOS took it (a read-only file's compatibility read: deny write)
   dev_t dev = 0;  // the host file
   ino_t ino = 0;
   std::string host_path;
@@ -51,7 +48,7 @@ struct OpenFile {
   u8 connection = 0;
   bool remote = false;
   bool written = false;
-  std::vector<std::pair<u32, u32>> locks;  // (offset, length) held by this open
+  OpenLocks locks;  // its sharing mode, byte locks and transfers
 };
 
 struct Process {
@@ -71,6 +68,28 @@ struct Resolved {
   int drive = -1;
   u8 connection = 0;
   bool remote = false;
+};
+
+// What runs at every call that looks for an interrupt (CheckBreak): the
+// lock database's bursts end there, since a call that is no transfer, or a
+// wait for a key, must not keep another station's lock request waiting;
+// a read, whose transfer goes on, keeps them. Then the program's own hook
+// (SetBusyHook) runs.
+class BusyHook {
+ public:
+  BusyHook& operator=(std::function<void()> hook) {
+    hook_ = std::move(hook);
+    return *this;
+  }
+  explicit operator bool() const { return true; }
+  void operator()() const {
+    if (!in_read) EndBursts();
+    if (hook_) hook_();
+  }
+  bool in_read = false;
+
+ private:
+  std::function<void()> hook_;
 };
 
 struct Dos::Impl {
@@ -107,7 +126,7 @@ struct Dos::Impl {
   // Interrupts.
   std::function<void()> break_routine;
   std::function<void()> break_fallback;
-  std::function<void()> busy_hook;
+  BusyHook busy_hook;
   int critical_depth = 0;
   bool break_requested = false;
   bool breaking = false;
@@ -129,71 +148,32 @@ struct Dos::Impl {
   std::shared_ptr<OpenFile> Get(u16 handle);
   u16 AddHandle(std::shared_ptr<OpenFile> file, u16* handle);
 
+  // Open, create and the C runtime's sopen (handles.cpp).
   u16 OpenCore(const char* path, u8 mode, int create_mode, bool exclusive, u16 attr,
                u16* handle);
-  u16 OpenOnce(const char* path, u8 access, u8 share, int create_mode, bool exclusive, u16 attr,
-               u16* handle, bool* again);
-  u16 UnlessInUse(const struct stat& st, const std::function<u16()>& change);
+  // Runs change (a delete, rename or attribute change of a host file, as
+  // lookup r found it) unless an open of any process holds the file: 5 then
+  // (directory.cpp).
+  u16 ChangeUnlessOpen(const Resolved& r, const std::function<u16()>& change);
+  // The answer to a lock database that cannot be kept where dir is: its
+  // error code; the first time in this run for dir, one line on the error
+  // stream says where and why (handles.cpp).
+  u16 LockFailed(u16 error, const std::string& dir, const LockFailure& failure);
+  std::set<std::string> lock_failures_told;
 };
-
-// The lock database (share.cpp). Sharing modes live as read locks on
-// reserved offsets far beyond any offset a DOS program can lock (DOS ranges
-// end below 2^33); byte locks (5Ch) are write locks at their own offsets.
-inline constexpr off_t kShareBase = off_t(1) << 62;
-inline constexpr off_t kByteLockEnd = off_t(1) << 33;
-enum ShareSlot {
-  kGuard = 0,       // held exclusively while an open checks and takes its slots
-  kAccRead = 1,     // the slots of the open's access and sharing mode
-  kAccWrite = 2,
-  kDenyRead = 3,
-  kDenyWrite = 4,
-  kCompat = 5,      // an open in compatibility mode
-  kNonCompat = 6,   // an open in one of the four sharing modes
-  kOpenSlot = 7,    // every open (a file in use is not deleted or renamed)
-  kPresence = 8,    // every user of the lock file (it is removed by the last)
-};
-// The directory of the lock files, the same for every process of the host.
-const std::string& ShareDirectory();
-std::string ShareLockPath(dev_t dev, ino_t ino);
-// Opens (or makes) the lock file of a host file and marks this user
-// present; -1 and a DOS error when it cannot be had at once or after a
-// short wait. alone, when given, is set when the lock file was just made
-// and its presence lock is held exclusively: no other process uses the host
-// file then, nor can begin to (take a slot, or pass an open's name check)
-// until the presence lock is let go or shared.
-// lock_st, when given, gets the lock file's own state.
-int AcquireShareLock(dev_t dev, ino_t ino, u16* error, bool* alone = nullptr,
-                     struct stat* lock_st = nullptr);
-// Removes and closes a lock file that AcquireShareLock gave alone.
-void ShareLockAloneDone(int fd, dev_t dev, ino_t ino);
-// Puts this process's stand-in at the name of the lock file of a host file
-// that has none: true when it stands there, held alone (as a lock file
-// just made would be), until StandInBack takes it away again.
-bool StandInForShareLock(dev_t dev, ino_t ino);
-void StandInBack(dev_t dev, ino_t ino);
-// Closes a lock file descriptor; the last user removes the lock file. sole:
-// no other process can have the descriptor's open file description;
-// lock_st, when known, is the lock file's state from AcquireShareLock.
-void ReleaseShareLock(int fd, dev_t dev, ino_t ino, bool sole,
-                      const struct stat* lock_st = nullptr);
-// Removes a bounded number of this user's lock files that nobody uses (left
-// by processes that ended without closing); the first open of a process
-// does it once.
-void SweepShareDirectory();
-// The guard, taken at once or after a short wait; false when it stays busy.
-bool TakeShareGuard(int fd);
-void DropShareGuard(int fd);
-// Whether an open other than the one of fd holds a lock in the range.
-bool LockHeldByOther(int fd, off_t start, off_t len);
-bool SlotHeld(int fd, int slot);
-int SetSlot(int fd, int slot, short type);
-// Sets the slots marked in wanted (guard to presence, not included), each
-// run of neighbours in one call.
-void SetSlots(int fd, const bool (&wanted)[kPresence], short type);
-int SetByteLock(int fd, u32 offset, u32 length, short type);
 
 // Host-side helpers.
 std::string JoinHost(const std::string& dir, const std::string& name);
+// A regular file without the owner's write permission: DOS's read-only.
+bool ReadOnlyFile(const struct stat& st);
+// The DOS name as DOS cuts it to 8.3.
+std::string Truncate83(const std::string& name);
+// Finds the host entry for one DOS component of dir (drives.cpp).
+bool FindEntry(NameIndex& index, const std::string& dir, const std::string& part,
+               std::string* host_name, NameIndex::Stamp* stamp = nullptr);
+// The character device a component names (a DeviceKind), -1 for none.
+int DeviceNamed(const std::string& component);
+bool NamesDevice(const Resolved& r);
 // The DOS attribute byte of a host file (read-only from the mode bits,
 // hidden, system and archive from the extended attribute).
 u8 HostAttributes(const std::string& host_path, const struct stat& st);

@@ -1,6 +1,6 @@
-// Sharing modes and byte locks between host processes and Unix users, the
-// lock database behind them, and opens that meet a busy file or a name that
-// another process creates and deletes.
+// Sharing modes and byte locks between host processes and Unix users, and
+// opens that meet a busy file or a name that another process creates and
+// deletes.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -72,8 +72,8 @@ bool BecomeUser(uid_t uid) {
          setresuid(uid, uid, uid) == 0;
 }
 
-// Two stations running as two users, neither of whom owns the lock file nor
-// may write it, each take a byte of it: the bytes are theirs alone, and the
+// Two stations running as two users, neither of whom owns the file nor may
+// write it, each take a byte of it: the bytes are theirs alone, and the
 // sharing modes hold between them as between any two programs.
 TEST(SharedHost, LocksAndSharingModesHoldBetweenUsersWhoCannotWriteTheFile) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the stations as two other users";
@@ -125,10 +125,6 @@ TEST(SharedHost, LocksAndSharingModesHoldBetweenUsersWhoCannotWriteTheFile) {
   EXPECT_EQ(ExitCode(b), 0) << "station B";
   // Both stations are gone, and their locks with them.
   EXPECT_FALSE(dos::HostRangeLocked(file, 0, 2));
-  struct stat st;
-  ASSERT_EQ(stat(file.c_str(), &st), 0);
-  EXPECT_EQ(access(dos::ShareLockPath(st.st_dev, st.st_ino).c_str(), F_OK), -1)
-      << "the last user removes the lock file";
   unlink(file.c_str());
   rmdir(dir.c_str());
 }
@@ -218,7 +214,7 @@ TEST(SharedHost, CreateIsAtomicWhileAnotherProcessCreatesAndDeletes) {
 }
 
 // Opens and deletes of one name in two processes at once, as programs meet
-// a file that nobody else has open (and so no lock file): no open succeeds
+// a file that nobody else has open: no open succeeds
 // on a file that a delete then removes, and two deny-all opens never hold
 // the file at the same moment.
 TEST(SharedHost, OpensAndDeletesOfAFileNobodyHoldsStayOrdered) {
@@ -269,175 +265,41 @@ TEST(SharedHost, OpensAndDeletesOfAFileNobodyHoldsStayOrdered) {
   }
 }
 
-// While a delete's stand-in stands at a file's lock file name, no other
-// process can open the file; once it is back, they can. A stand-in left
-// there by a process killed in the middle of a delete is a lock file like
-// any other, which every user can lock and the last user removes.
-TEST(SharedHost, ADeletesStandInHoldsTheFileAloneAndGoesWithItsProcess) {
-  TestMachine a;
-  a.WriteFile("C:\\BOX\\MSG", "m");
-  struct stat st;
-  ASSERT_EQ(stat(a.HostPath("C:\\BOX\\MSG").c_str(), &st), 0);
-  const std::string lock = dos::ShareLockPath(st.st_dev, st.st_ino);
-  auto opens_in_child = [&] {
-    pid_t child = Child([&] {
-      TestMachine b(TestMachine::SameDisk(a));
-      u16 h = 0;
-      u16 e = b.dos().Open("C:\\BOX\\MSG", dos::kOpenRead | dos::kShareDenyNone, &h);
-      return e == 0 ? 0 : e == dos::kErrSharingViolation ? 32 : 1;
-    });
-    return ExitCode(child);
-  };
-  ASSERT_TRUE(dos::StandInForShareLock(st.st_dev, st.st_ino));
-  EXPECT_EQ(opens_in_child(), 32) << "opened while the stand-in stood";
-  dos::StandInBack(st.st_dev, st.st_ino);
-  EXPECT_EQ(access(lock.c_str(), F_OK), -1);
-  EXPECT_EQ(opens_in_child(), 0);
-
-  Channel ready;
-  pid_t killed = Child([&] {
-    if (!dos::StandInForShareLock(st.st_dev, st.st_ino)) return 1;
-    ready.Send('r');
-    pause();
-    return 0;
-  });
-  ASSERT_EQ(ready.Receive(), 'r');
-  kill(killed, SIGKILL);
-  EXPECT_EQ(ExitCode(killed), 1000 + SIGKILL);
-  struct stat left;
-  ASSERT_EQ(lstat(lock.c_str(), &left), 0);
-  EXPECT_EQ(left.st_mode & 0777, 0666u) << "every user can lock it";
-  EXPECT_EQ(opens_in_child(), 0);
-  EXPECT_EQ(access(lock.c_str(), F_OK), -1) << "removed by its last user";
-}
-
-// A host program that holds a whole-file lock on a file does not keep the
-// layer's opens waiting; a guard that another process keeps makes an open
-// answer 32 (and a delete 5) after a short wait, never hang.
-TEST(SharedHost, OpensNeverWaitLongForABusyFile) {
+// A host program that holds a whole-file lock on a file covers the layer's
+// reserved bytes too: the file counts as in use while it holds it. An open
+// then answers 32 (and a delete 5) after a short wait, never hangs, and
+// opens again once the lock is gone.
+TEST(SharedHost, OpensNeverWaitLongForAFileAHostProgramLocks) {
   TestMachine a;
   a.WriteFile("C:\\NETDIR.TAB", std::string(256, 't'));
   const std::string host = a.HostPath("C:\\NETDIR.TAB");
-  struct stat st;
-  ASSERT_EQ(stat(host.c_str(), &st), 0);
-  Channel ready, done;
-  pid_t holder = Child([&] {
-    int fd = open(host.c_str(), O_RDWR);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (fd < 0 || fcntl(fd, F_SETLK, &whole) != 0) return 1;
-    // And the layer's guard of the file, as a process stuck in an open would.
-    u16 e = 0;
-    int lock = dos::AcquireShareLock(st.st_dev, st.st_ino, &e);
-    if (lock < 0 || !dos::TakeShareGuard(lock)) return 2;
-    ready.Send('r');
-    if (done.Receive() != 'd') return 3;
-    dos::DropShareGuard(lock);
-    ready.Send('g');
-    return done.Receive() == 'e' ? 0 : 4;
-  });
-  ASSERT_EQ(ready.Receive(), 'r');
-  alarm(30);  // a hanging open ends the test
-  u16 h = 0;
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(a.dos().Open("C:\\NETDIR.TAB", dos::kOpenRead | dos::kShareDenyNone, &h),
-            dos::kErrSharingViolation);
-  EXPECT_EQ(a.dos().Delete("C:\\NETDIR.TAB"), dos::kErrAccessDenied);
-  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(waited, 3.0);
-  done.Send('d');
-  ASSERT_EQ(ready.Receive(), 'g');
-  // The host program's own lock on the file is none of the layer's.
-  ASSERT_EQ(a.dos().Open("C:\\NETDIR.TAB", dos::kOpenRead | dos::kShareDenyNone, &h), 0);
-  char buf[4];
-  u16 got = 0;
-  EXPECT_EQ(a.dos().Read(h, buf, 4, &got), 0);
-  EXPECT_EQ(got, 4);
-  alarm(0);
-  done.Send('e');
-  EXPECT_EQ(ExitCode(holder), 0);
-  a.dos().Close(h);
-}
-
-// What a local user may plant at a lock file's name is neither followed nor
-// used: the file counts as busy, and nothing is made where a link points.
-TEST(SharedHost, ALinkPlantedAtTheLockFileIsNotFollowed) {
-  TestMachine a;
-  a.WriteFile("C:\\NETDIR.TAB", "t");
-  struct stat st;
-  ASSERT_EQ(stat(a.HostPath("C:\\NETDIR.TAB").c_str(), &st), 0);
-  const std::string lock = dos::ShareLockPath(st.st_dev, st.st_ino);
-  const std::string target = a.Root() + "/planted";
-  ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
-  u16 h = 0;
-  EXPECT_EQ(a.dos().Open("C:\\NETDIR.TAB", dos::kOpenRead | dos::kShareDenyNone, &h),
-            dos::kErrSharingViolation);
-  EXPECT_EQ(access(target.c_str(), F_OK), -1);
-  struct stat planted;
-  EXPECT_EQ(lstat(lock.c_str(), &planted), 0);
-  EXPECT_TRUE(S_ISLNK(planted.st_mode)) << "left for the administrator";
-  unlink(lock.c_str());
-  EXPECT_EQ(a.dos().Open("C:\\NETDIR.TAB", dos::kOpenRead | dos::kShareDenyNone, &h), 0);
-  a.dos().Close(h);
-}
-
-// A lock file lives while any open of its file does, whoever made it.
-TEST(SharedHost, TheLockFileGoesWithTheLastOpen) {
-  TestMachine a;
-  TestMachine b(TestMachine::SameDisk(a));
-  a.WriteFile("C:\\BOOK.TAB", "t");
-  struct stat st;
-  ASSERT_EQ(stat(a.HostPath("C:\\BOOK.TAB").c_str(), &st), 0);
-  const std::string lock = dos::ShareLockPath(st.st_dev, st.st_ino);
-  u16 ha = 0, hb = 0;
-  ASSERT_EQ(a.dos().Open("C:\\BOOK.TAB", dos::kOpenRead | dos::kShareDenyNone, &ha), 0);
-  ASSERT_EQ(b.dos().Open("C:\\BOOK.TAB", dos::kOpenRead | dos::kShareDenyNone, &hb), 0);
-  struct stat ls;
-  ASSERT_EQ(lstat(lock.c_str(), &ls), 0);
-  EXPECT_EQ(ls.st_mode & 0777, 0666u) << "every user can lock it";
-  EXPECT_TRUE(S_ISREG(ls.st_mode));
-  a.dos().Close(ha);
-  EXPECT_EQ(access(lock.c_str(), F_OK), 0);
-  ASSERT_EQ(b.dos().Lock(hb, 0, 1), 0);
-  EXPECT_TRUE(dos::HostRangeLocked(a.HostPath("C:\\BOOK.TAB"), 0, 1));
-  b.dos().Close(hb);
-  EXPECT_EQ(access(lock.c_str(), F_OK), -1);
-  EXPECT_FALSE(dos::HostRangeLocked(a.HostPath("C:\\BOOK.TAB"), 0, 1));
-}
-
-// A lock file that a killed process left is removed by a later process; one
-// in use stays.
-TEST(SharedHost, LockFilesLeftByEndedProcessesAreSweptAway) {
-  TestMachine a;
-  a.WriteFile("C:\\OPEN.TAB", "t");
-  a.WriteFile("C:\\LEFT.TAB", "t");
-  struct stat open_st, left_st;
-  ASSERT_EQ(stat(a.HostPath("C:\\OPEN.TAB").c_str(), &open_st), 0);
-  ASSERT_EQ(stat(a.HostPath("C:\\LEFT.TAB").c_str(), &left_st), 0);
-  const std::string in_use = dos::ShareLockPath(open_st.st_dev, open_st.st_ino);
-  const std::string left = dos::ShareLockPath(left_st.st_dev, left_st.st_ino);
-  u16 h = 0;
-  // This process's own first sweep is behind it from here on.
-  ASSERT_EQ(a.dos().Open("C:\\OPEN.TAB", dos::kOpenRead | dos::kShareDenyNone, &h), 0);
-  Channel ready;
-  pid_t killed = Child([&] {
-    TestMachine b(TestMachine::SameDisk(a));
+  for (short type : {F_WRLCK, F_RDLCK}) {
+    SCOPED_TRACE(type == F_WRLCK ? "write lock" : "read lock");
+    Channel ready, done;
+    pid_t holder = Child([&] {
+      int fd = open(host.c_str(), O_RDWR);
+      struct flock whole {};
+      whole.l_type = type;
+      whole.l_whence = SEEK_SET;
+      if (fd < 0 || fcntl(fd, F_SETLK, &whole) != 0) return 1;
+      ready.Send('r');
+      return done.Receive() == 'd' ? 0 : 2;
+    });
+    ASSERT_EQ(ready.Receive(), 'r');
+    alarm(30);  // a hanging open ends the test
     u16 h = 0;
-    if (b.dos().Open("C:\\LEFT.TAB", dos::kOpenRead | dos::kShareDenyNone, &h) != 0) return 1;
-    ready.Send('r');
-    pause();
-    return 0;
-  });
-  ASSERT_EQ(ready.Receive(), 'r');
-  ASSERT_EQ(access(left.c_str(), F_OK), 0) << "in use while its process lives";
-  kill(killed, SIGKILL);
-  EXPECT_EQ(ExitCode(killed), 1000 + SIGKILL);
-  // (The first open of another test process running now may sweep it first.)
-  dos::SweepShareDirectory();
-  EXPECT_EQ(access(left.c_str(), F_OK), -1);
-  EXPECT_EQ(access(in_use.c_str(), F_OK), 0);
-  a.dos().Close(h);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(a.dos().Open("C:\\NETDIR.TAB", dos::kOpenRead | dos::kShareDenyNone, &h),
+              dos::kErrSharingViolation);
+    EXPECT_EQ(a.dos().Delete("C:\\NETDIR.TAB"), dos::kErrAccessDenied);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(waited, 3.0);
+    alarm(0);
+    done.Send('d');
+    EXPECT_EQ(ExitCode(holder), 0);
+    ASSERT_EQ(a.dos().Open("C:\\NETDIR.TAB", dos::kOpenRead | dos::kShareDenyNone, &h), 0);
+    a.dos().Close(h);
+  }
 }
 
 }  // namespace
