@@ -23,10 +23,11 @@ u16 Dos::Impl::ChangeUnlessOpen(const Resolved& r, const std::function<u16()>& c
   // stands on a file whose name went from under it.
   FileChange guard;
   LockFailure failure;
-  u16 e = guard.Begin(r.host, r.st, &failure);
+  u16 e = guard.Begin(r.host, &failure);
   if (e == kErrSharingBufferExceeded) return LockFailed(e, r.parent, failure);
   if (e) return e;
-  // Still the file at its name (a rename may have taken it away).
+  // Still the file that the lookup found at its name (a rename may have
+  // taken it away meanwhile, or put another file there).
   struct stat named;
   if (lstat(r.host.c_str(), &named) != 0 || named.st_ino != r.st.st_ino ||
       named.st_dev != r.st.st_dev) {

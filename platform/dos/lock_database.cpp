@@ -492,17 +492,12 @@ FileChange::~FileChange() {
   if (fd_ >= 0) close(fd_);
 }
 
-u16 FileChange::Begin(const std::string& path, const struct stat& st, LockFailure* failure) {
+u16 FileChange::Begin(const std::string& path, LockFailure* failure) {
   fd_ = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd_ < 0) {
     int err = errno;
     if (err == ENOENT || err == ENOTDIR || err == ELOOP) return kErrFileNotFound;
     return kErrAccessDenied;  // a file this user may not read: its opens cannot be seen
-  }
-  struct stat opened;
-  if (fstat(fd_, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino ||
-      !S_ISREG(opened.st_mode)) {
-    return kErrFileNotFound;  // replaced meanwhile
   }
   if (SetLock(fd_, kChangeByte, 1, F_RDLCK) != 0) {
     return Failed(errno, kErrAccessDenied, failure);

@@ -234,12 +234,13 @@ class FileChange {
   FileChange(const FileChange&) = delete;
   FileChange& operator=(const FileChange&) = delete;
   // Opens the host file at path (read-only, no link followed, never
-  // waiting) and checks that it is still the file st describes. 0: nobody
-  // has it open, and nobody is admitted until the change goes; 5 when an
-  // open holds it (or is being admitted), when it may not be read, or when
-  // a host program locks it; 2 when it is gone or replaced; 36 (*failure
-  // set) where the file system keeps no locks.
-  u16 Begin(const std::string& path, const struct stat& st, LockFailure* failure);
+  // waiting). 0: nobody has it open, and nobody is admitted until the
+  // change goes; 5 when an open holds it (or is being admitted), when it
+  // may not be read, or when a host program locks it; 2 when it is gone;
+  // 36 (*failure set) where the file system keeps no locks. The caller then
+  // checks that the name still stands for the file it found (st): the
+  // file the change was tested on.
+  u16 Begin(const std::string& path, LockFailure* failure);
 
  private:
   int fd_ = -1;

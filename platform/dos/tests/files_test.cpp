@@ -293,6 +293,36 @@ TEST(Sharing, BetweenHostProcesses) {
   for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
+// Two rules of DOS's own sharing tables: the attributes of a file that
+// another process holds open stay as they are (5: DOS needs the file to
+// itself), and an open mode with the reserved bit 3 set is no access code
+// (12: DOS takes the mode's low four bits as the access).
+TEST(Sharing, TwoRulesOfDos) {
+  TestMachine a;
+  TestMachine b(TestMachine::SameDisk(a));
+  a.WriteFile("C:\\BOOK.TAB", "t");
+  u16 h = 0, attr = 0;
+  ASSERT_EQ(a.dos().Open("C:\\BOOK.TAB", dos::kOpenRead | dos::kShareDenyNone, &h), 0);
+  EXPECT_EQ(b.dos().SetAttributes("C:\\BOOK.TAB", dos::kAttrReadOnly), dos::kErrAccessDenied);
+  EXPECT_EQ(b.dos().SetAttributes("C:\\BOOK.TAB", dos::kAttrHidden), dos::kErrAccessDenied);
+  ASSERT_EQ(b.dos().GetAttributes("C:\\BOOK.TAB", &attr), 0);
+  EXPECT_EQ(attr, 0) << "unchanged";
+  a.dos().Close(h);
+  EXPECT_EQ(b.dos().SetAttributes("C:\\BOOK.TAB", dos::kAttrReadOnly | dos::kAttrHidden), 0);
+  ASSERT_EQ(b.dos().GetAttributes("C:\\BOOK.TAB", &attr), 0);
+  EXPECT_EQ(attr, dos::kAttrReadOnly | dos::kAttrHidden);
+  EXPECT_EQ(b.dos().SetAttributes("C:\\BOOK.TAB", 0), 0);
+
+  for (dos::u8 mode : {0x08, 0x0A, 0x18, 0x48, 0x8A}) {
+    EXPECT_EQ(a.dos().Open("C:\\BOOK.TAB", mode, &h), dos::kErrInvalidAccess) << int(mode);
+    EXPECT_EQ(a.dos().OpenShared("C:\\NEW.TAB", mode, 1, &h), dos::kErrInvalidAccess) << int(mode);
+  }
+  EXPECT_FALSE(a.Exists("C:\\NEW.TAB"));
+  // Bit 7 (no inheritance) is part of a valid mode.
+  ASSERT_EQ(a.dos().Open("C:\\BOOK.TAB", 0x80 | dos::kOpenRead | dos::kShareDenyNone, &h), 0);
+  a.dos().Close(h);
+}
+
 TEST(Locks, RangesAndMandatoryChecks) {
   TestMachine a;
   TestMachine b(TestMachine::SameDisk(a));

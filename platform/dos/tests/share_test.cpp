@@ -3,8 +3,17 @@
 // deletes.
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
 #include <signal.h>
+#include <stddef.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +21,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
-#include "dos/impl.h"
+#include "dos/dos.h"
 #include "testing/test_machine.h"
 
 namespace {
@@ -300,6 +312,411 @@ TEST(SharedHost, OpensNeverWaitLongForAFileAHostProgramLocks) {
     ASSERT_EQ(a.dos().Open("C:\\NETDIR.TAB", dos::kOpenRead | dos::kShareDenyNone, &h), 0);
     a.dos().Close(h);
   }
+}
+
+
+// --- What probing found (issue 18): each test failed on the lock files in
+// a shared directory that the layer kept before.
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void MakeFile(const std::string& path, const std::string& bytes, uid_t owner, mode_t mode) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  if (chown(path.c_str(), owner, owner) != 0 || chmod(path.c_str(), mode) != 0) std::abort();
+}
+
+// The names a lock file of the host file dev:ino had in the shared sticky
+// directories, which a local user could make before anyone opened the file.
+std::vector<std::string> SharedLockFileNames(dev_t dev, ino_t ino, int inodes) {
+  std::vector<std::string> names;
+  for (const char* dir : {"/run/lock", "/dev/shm", "/var/tmp", "/tmp"}) {
+    for (int i = 0; i < inodes; ++i) {
+      char name[96];
+      std::snprintf(name, sizeof name, "%s/dos-share.%llx.%llx", dir,
+                    static_cast<unsigned long long>(dev), static_cast<unsigned long long>(ino + i));
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// Station A holds five files as programs hold them; a local user who may
+// only read the data, or cannot reach it at all, does everything that broke
+// locks before (his own lock files made in advance for these files and the
+// next few hundred inode numbers, then removed while A holds them) and lets
+// go of every lock he can reach on the data. Station B still finds every
+// exclusion of A's in place: no second writer, no lock ignored, no delete
+// of an open file. What the user can do is hold read locks of his own on a
+// file he may read, and that ends at worst in refusals.
+TEST(LocalAttacker, BreaksNoLockOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the stations and the attacker as other users";
+  const uid_t kOwner = 61021, kReader = 61022, kStranger = 61023;
+  struct {
+    uid_t attacker;
+    mode_t dir_mode, file_mode;
+    const char* who;
+  } scenarios[] = {
+      {kReader, 0755, 0644, "an attacker who may read the data"},
+      {kStranger, 0700, 0600, "an attacker who cannot reach the data"},
+  };
+  for (const auto& sc : scenarios) {
+    SCOPED_TRACE(sc.who);
+    char tmpl[] = "/tmp/dosattackXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    ASSERT_EQ(chown(dir.c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(chmod(dir.c_str(), sc.dir_mode), 0);
+    const std::vector<std::string> files = {"F.DAT", "C.DAT", "DOVRANT.LCK", "M.DAT", "D.DAT"};
+    std::vector<std::string> lock_files;
+    for (const std::string& f : files) {
+      MakeFile(dir + "/" + f, std::string(2048, 'm'), kOwner, sc.file_mode);
+      struct stat st;
+      ASSERT_EQ(stat((dir + "/" + f).c_str(), &st), 0);
+      for (const std::string& n : SharedLockFileNames(st.st_dev, st.st_ino, f == "F.DAT" ? 300 : 1))
+        lock_files.push_back(n);
+    }
+    // Before anyone opens the files, the attacker makes their lock files.
+    pid_t prepare = Child([&] {
+      if (!BecomeUser(sc.attacker)) return 1;
+      for (const std::string& n : lock_files) {
+        int fd = open(n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) fchmod(fd, 0666), close(fd);
+      }
+      return 0;
+    });
+    ASSERT_EQ(ExitCode(prepare), 0);
+    Channel a_ready, b_done;
+    pid_t a = Child([&] {
+      if (!BecomeUser(kOwner)) return 1;
+      auto d = MachineOn(dir);
+      u16 f = 0, c = 0, slot = 0, m = 0, del = 0;
+      int fault = 0;
+      if (d->Open("C:\\F.DAT", dos::kOpenReadWrite | dos::kShareDenyAll, &f) != 0) fault = 2;
+      if (d->Open("C:\\C.DAT", dos::kOpenReadWrite | dos::kShareCompat, &c) != 0) fault = 3;
+      if (d->Open("C:\\DOVRANT.LCK", dos::kOpenRead | dos::kShareDenyNone, &slot) != 0 ||
+          d->Lock(slot, 0, 1) != 0) {
+        fault = 4;
+      }
+      if (d->Open("C:\\M.DAT", dos::kOpenReadWrite | dos::kShareDenyNone, &m) != 0 ||
+          d->Lock(m, 100, 10) != 0) {
+        fault = 5;
+      }
+      if (d->Open("C:\\D.DAT", dos::kOpenRead | dos::kShareDenyNone, &del) != 0) fault = 6;
+      a_ready.Send(fault ? 'f' : 'a');
+      return b_done.Receive() == 'd' ? fault : 7;
+    });
+    ASSERT_EQ(a_ready.Receive(), 'a');
+    // While A holds them: the attacker takes his lock files away and lets go
+    // of every lock that he can reach.
+    pid_t attack = Child([&] {
+      if (!BecomeUser(sc.attacker)) return 1;
+      for (const std::string& n : lock_files) unlink(n.c_str());
+      for (const std::string& f : files) {
+        int fd = open((dir + "/" + f).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct flock all {};
+        all.l_type = F_UNLCK;
+        all.l_whence = SEEK_SET;
+        fcntl(fd, F_OFD_SETLK, &all);
+        fcntl(fd, F_SETLK, &all);
+        close(fd);
+      }
+      return 0;
+    });
+    ASSERT_EQ(ExitCode(attack), 0);
+    pid_t b = Child([&] {
+      if (!BecomeUser(kOwner)) return 1;
+      auto d = MachineOn(dir);
+      u16 h = 0, w = 0;
+      if (d->Open("C:\\F.DAT", dos::kOpenReadWrite | dos::kShareDenyAll, &h) != 32) return 2;
+      if (d->Open("C:\\F.DAT", dos::kOpenRead | dos::kShareDenyNone, &h) != 32) return 3;
+      if (d->Open("C:\\C.DAT", dos::kOpenReadWrite | dos::kShareCompat, &h) != 32) return 4;
+      if (d->Open("C:\\DOVRANT.LCK", dos::kOpenRead | dos::kShareDenyNone, &h) != 0) return 5;
+      if (d->Lock(h, 0, 1) != dos::kErrLockViolation) return 6;  // A's slot
+      if (d->Open("C:\\M.DAT", dos::kOpenReadWrite | dos::kShareDenyNone, &h) != 0) return 7;
+      d->Seek(h, 105, dos::kSeekSet, nullptr);
+      if (d->Write(h, "B", 1, &w) != dos::kErrLockViolation) return 8;
+      if (d->Lock(h, 100, 10) != dos::kErrLockViolation) return 9;
+      if (d->Delete("C:\\D.DAT") != dos::kErrAccessDenied) return 10;
+      return 0;
+    });
+    EXPECT_EQ(ExitCode(b), 0) << "station B got past an exclusion of station A";
+    b_done.Send('d');
+    EXPECT_EQ(ExitCode(a), 0) << "station A";
+    EXPECT_EQ(Slurp(dir + "/M.DAT"), std::string(2048, 'm'));
+    EXPECT_EQ(access((dir + "/D.DAT").c_str(), F_OK), 0);
+
+    // What the attacker can do: read locks of his own, on every reserved
+    // offset of a file he may read. Two stations that want the file alone
+    // never both get it, and a delete is refused while he holds them.
+    Channel held, release;
+    pid_t squat = Child([&] {
+      if (!BecomeUser(sc.attacker)) return 1;
+      int fd = open((dir + "/F.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+      struct flock all {};
+      all.l_type = F_RDLCK;
+      all.l_whence = SEEK_SET;
+      all.l_start = off_t(1) << 33;  // everything a DOS program cannot reach
+      bool locked = fd >= 0 && fcntl(fd, F_OFD_SETLK, &all) == 0;
+      held.Send(locked ? 'y' : 'n');
+      return release.Receive() == 'r' ? 0 : 2;
+    });
+    const bool squatting = held.Receive() == 'y';
+    EXPECT_EQ(squatting, sc.attacker == kReader);
+    {
+      auto x = MachineOn(dir), y = MachineOn(dir);
+      u16 hx = 0, hy = 0;
+      u16 ex = x->Open("C:\\F.DAT", dos::kOpenReadWrite | dos::kShareDenyAll, &hx);
+      u16 ey = y->Open("C:\\F.DAT", dos::kOpenReadWrite | dos::kShareDenyAll, &hy);
+      EXPECT_FALSE(ex == 0 && ey == 0) << "two writers";
+      EXPECT_EQ(ex, squatting ? dos::kErrSharingViolation : 0);
+      EXPECT_EQ(ey, dos::kErrSharingViolation);
+      if (ex == 0) x->Close(hx);
+      EXPECT_EQ(y->Delete("C:\\F.DAT"), squatting ? dos::kErrAccessDenied : 0);
+    }
+    release.Send('r');
+    EXPECT_EQ(ExitCode(squat), 0);
+    for (const std::string& n : lock_files) unlink(n.c_str());
+    std::string rm = "rm -rf " + dir;
+    ASSERT_EQ(std::system(rm.c_str()), 0);
+  }
+}
+
+// A station in a mount namespace of its own, with its own /dev/shm and
+// /run/lock as a container has them, and a station on the host share one
+// data directory: each sees the other's opens, byte locks and deletes.
+TEST(MountNamespaces, ASecondNamespaceAndTheHostExcludeEachOther) {
+  TestMachine a;
+  a.WriteFile("C:\\F.DAT", std::string(100, 'f'));
+  a.WriteFile("C:\\DOVRANT.LCK", std::string(2048, 0));
+  a.WriteFile("C:\\D.DAT", "d");
+  Channel ready, done;
+  pid_t child = Child([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      ready.Send('u');
+      return 0;
+    }
+    for (const char* dir : {"/dev/shm", "/run/lock"}) {
+      struct stat st;
+      if (stat(dir, &st) == 0 && mount("tmpfs", dir, "tmpfs", 0, "mode=1777") != 0) {
+        ready.Send('u');
+        return 0;
+      }
+    }
+    TestMachine b(TestMachine::SameDisk(a));
+    u16 f = 0, slot = 0, d = 0;
+    bool ok = b.dos().Open("C:\\F.DAT", dos::kOpenReadWrite | dos::kShareDenyAll, &f) == 0 &&
+              b.dos().Open("C:\\DOVRANT.LCK", dos::kOpenRead | dos::kShareDenyNone, &slot) == 0 &&
+              b.dos().Lock(slot, 0, 1) == 0 &&
+              b.dos().Open("C:\\D.DAT", dos::kOpenRead | dos::kShareDenyNone, &d) == 0;
+    ready.Send(ok ? 'r' : 'f');
+    return done.Receive() == 'd' ? 0 : 1;
+  });
+  char c = ready.Receive();
+  if (c == 'u') {
+    EXPECT_EQ(ExitCode(child), 0);
+    GTEST_SKIP() << "the kernel refuses a second mount namespace here";
+  }
+  ASSERT_EQ(c, 'r');
+  u16 h = 0;
+  EXPECT_EQ(a.dos().Open("C:\\F.DAT", dos::kOpenReadWrite | dos::kShareDenyAll, &h),
+            dos::kErrSharingViolation);
+  EXPECT_EQ(a.dos().Open("C:\\F.DAT", dos::kOpenRead | dos::kShareDenyNone, &h),
+            dos::kErrSharingViolation);
+  ASSERT_EQ(a.dos().Open("C:\\DOVRANT.LCK", dos::kOpenRead | dos::kShareDenyNone, &h), 0);
+  EXPECT_EQ(a.dos().Lock(h, 0, 1), dos::kErrLockViolation);
+  EXPECT_EQ(a.dos().Lock(h, 1, 1), 0) << "the next slot";
+  EXPECT_TRUE(dos::HostRangeLocked(a.HostPath("C:\\DOVRANT.LCK"), 0, 1));
+  EXPECT_EQ(a.dos().Delete("C:\\D.DAT"), dos::kErrAccessDenied);
+  done.Send('d');
+  EXPECT_EQ(ExitCode(child), 0);
+  EXPECT_EQ(a.dos().Lock(h, 0, 1), 0) << "gone with the other namespace's station";
+  EXPECT_EQ(a.dos().Delete("C:\\D.DAT"), 0);
+}
+
+// Runs a child stopped by ptrace to its next entry into a system call that
+// want accepts; false when it ends first (*code: its exit code then).
+bool RunToCall(pid_t pid, const std::function<bool(long, const std::uint64_t*)>& want,
+               int* code = nullptr) {
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr) != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    if (!WIFSTOPPED(status)) {
+      if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+      return false;
+    }
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) continue;
+    __ptrace_syscall_info info{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0)
+      continue;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY &&
+        want(static_cast<long>(info.entry.nr), info.entry.args)) {
+      return true;
+    }
+  }
+}
+
+// A child stopped at SIGSTOP under ptrace, stopped at every system call
+// from here on and killed with the test.
+bool StartTracing(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFSTOPPED(status) &&
+         ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+                reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) == 0;
+}
+
+// A write, and a cut, held at their system call after their test passed:
+// another station's lock of those bytes is not granted while they are
+// pending, and is once they are done.
+TEST(Transfers, NoLockIsGrantedBetweenATransfersTestAndItsTransfer) {
+  for (bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "a cut" : "a write");
+    TestMachine a;
+    a.WriteFile("C:\\MAIL.DAT", std::string(2048, 'm'));
+    Channel fd_number;
+    pid_t child = fork();
+    if (child == 0) {
+      TestMachine b(TestMachine::SameDisk(a));
+      u16 h = 0, w = 0;
+      if (b.dos().Open("C:\\MAIL.DAT", dos::kOpenReadWrite | dos::kShareDenyNone, &h) != 0) _exit(1);
+      b.dos().Seek(h, cut ? 50 : 100, dos::kSeekSet, nullptr);
+      fd_number.Send(static_cast<char>(b.dos().HostDescriptor(h)));
+      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(2);
+      raise(SIGSTOP);
+      u16 e = cut ? b.dos().Write(h, "", 0, &w) : b.dos().Write(h, "BBBBBBBBBB", 10, &w);
+      _exit(e == 0 ? 0 : 3);
+    }
+    const int fd = fd_number.Receive();
+    ASSERT_TRUE(StartTracing(child));
+    const long call = cut ? SYS_ftruncate : SYS_write;
+    ASSERT_TRUE(RunToCall(child, [&](long nr, const std::uint64_t* args) {
+      return nr == call && args[0] == static_cast<std::uint64_t>(fd);
+    }));
+    u16 h = 0;
+    ASSERT_EQ(a.dos().Open("C:\\MAIL.DAT", dos::kOpenRead | dos::kShareDenyNone, &h), 0);
+    EXPECT_EQ(a.dos().Lock(h, 100, 10), dos::kErrLockViolation) << "granted while the transfer is pending";
+    ASSERT_EQ(ptrace(PTRACE_DETACH, child, nullptr, nullptr), 0);
+    EXPECT_EQ(ExitCode(child), 0);
+    std::string after = a.ReadFile("C:\\MAIL.DAT");
+    EXPECT_EQ(after, cut ? std::string(50, 'm')
+                         : std::string(100, 'm') + std::string(10, 'B') + std::string(1938, 'm'));
+    EXPECT_EQ(a.dos().Lock(h, 100, 10), 0);
+    a.dos().Close(h);
+  }
+}
+
+// An open killed at every one of its system calls in turn, as one user:
+// nothing it leaves makes another user's open of the file answer 32.
+TEST(KilledOpens, LeaveNothingThatRefusesAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the opens as two other users";
+  const uid_t kKilled = 61031, kNext = 61032;
+  char tmpl[] = "/tmp/doskilledXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  MakeFile(dir + "/F.DAT", "data", 0, 0666);
+  bool finished = false;
+  for (int step = 1; step < 80 && !finished; ++step) {
+    SCOPED_TRACE(testing::Message() << "killed at system call " << step << " of the open");
+    pid_t child = fork();
+    if (child == 0) {
+      if (!BecomeUser(kKilled)) _exit(1);
+      auto d = MachineOn(dir);
+      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(2);
+      raise(SIGSTOP);
+      u16 h = 0;
+      _exit(d->Open("C:\\F.DAT", dos::kOpenReadWrite | dos::kShareDenyAll, &h) == 0 ? 0 : 3);
+    }
+    ASSERT_TRUE(StartTracing(child));
+    int entered = 0, code = -1;
+    while (entered < step && !finished) {
+      finished = !RunToCall(child, [](long, const std::uint64_t*) { return true; }, &code);
+      ++entered;
+    }
+    if (finished) {
+      EXPECT_EQ(code, 0) << "the open itself";
+    } else {
+      kill(child, SIGKILL);
+      EXPECT_EQ(ExitCode(child), 1000 + SIGKILL);
+    }
+    pid_t next = Child([&] {
+      if (!BecomeUser(kNext)) return 1;
+      auto d = MachineOn(dir);
+      u16 h = 0;
+      return d->Open("C:\\F.DAT", dos::kOpenReadWrite | dos::kShareDenyAll, &h) == 0 ? 0 : 2;
+    });
+    EXPECT_EQ(ExitCode(next), 0) << "the other user's open was refused";
+  }
+  EXPECT_TRUE(finished) << "the open never came to its end";
+  std::string rm = "rm -rf " + dir;
+  ASSERT_EQ(std::system(rm.c_str()), 0);
+}
+
+#if defined(__x86_64__)
+// Makes every open-file-description lock call of this process fail as on a
+// file system that keeps no such locks.
+bool FailLockCalls() {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, F_OFD_GETLK, 0, 2),
+      BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, F_OFD_SETLKW, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                               filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+#endif
+
+// Where the host's locks fail (ENOLCK), opens, creates, deletes and
+// attribute changes answer 36, not 32 (nobody else holds the file), and the
+// program's error stream gets one line naming the directory and the host's
+// reason, once.
+TEST(BrokenLocks, AFileSystemWithoutLocksGivesItsOwnErrorOnce) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the injected lock failure is written for x86-64";
+#else
+  TestMachine a;
+  a.WriteFile("C:\\F.DAT", "f");
+  const std::string result = a.Root() + "/result";
+  pid_t child = Child([&] {
+    if (!FailLockCalls()) return 99;
+    TestMachine b(TestMachine::SameDisk(a));
+    pctest::RunResult r = b.Run(
+        [](Pc& pc, int, char**) {
+          u16 h = 0;
+          pc.dos.Printf("%u %u %u %u %u\n", pc.dos.Open("C:\\F.DAT", dos::kOpenRead | dos::kShareDenyNone, &h),
+                        pc.dos.Open("C:\\F.DAT", dos::kOpenReadWrite | dos::kShareDenyAll, &h),
+                        pc.dos.Create("C:\\NEW.DAT", 0, &h), pc.dos.Delete("C:\\F.DAT"),
+                        pc.dos.SetAttributes("C:\\F.DAT", dos::kAttrHidden));
+          return 0;
+        },
+        {"T"});
+    std::ofstream(result) << r.out << "|" << r.err;
+    return 0;
+  });
+  int code = ExitCode(child);
+  if (code == 99) GTEST_SKIP() << "the kernel refuses a seccomp filter here";
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(Slurp(result), "36 36 36 36 36\n|Files in " + a.Root() +
+                               "/C cannot be shared: the host keeps no locks there (No locks "
+                               "available).\n");
+  EXPECT_TRUE(a.Exists("C:\\F.DAT"));
+#endif
 }
 
 }  // namespace
