@@ -416,7 +416,11 @@ void OpenLocks::EndBurst() {
 
 void EndBursts() {
   Registry& r = Opens();
-  while (!r.bursting.empty()) r.bursting.back()->EndBurst();
+  while (!r.bursting.empty()) {
+    OpenLocks* open = r.bursting.back();
+    open->EndBurst();
+    if (!r.bursting.empty() && r.bursting.back() == open) r.bursting.pop_back();
+  }
 }
 
 u16 Transfer::Begin(std::int64_t start, std::uint64_t length) {
@@ -433,8 +437,11 @@ u16 Transfer::Begin(std::int64_t start, std::uint64_t length) {
     if (position() < 0 || !InSpace(std::uint64_t(start), length, &from, &size)) return kOk;
     return o.ExclusiveRangeFree(from, from + size) ? kOk : kErrLockViolation;
   }
+  // An open that this process has from its parent through a fork announces
+  // each transfer: the parent's bursts are the parent's.
+  const bool own = o.owner_ == HostPid();
   const long now = NowNs();
-  if (o.burst_) {
+  if (own && o.burst_) {
     if (now - o.looked_ns_ >= kLookEveryNs) {
       o.looked_ns_ = now;
       if (Held(o.fd_, kPendingByte, 1) > 0) {
@@ -447,11 +454,11 @@ u16 Transfer::Begin(std::int64_t start, std::uint64_t length) {
       if (position() < 0 || !InSpace(std::uint64_t(start), length, &from, &size)) return kOk;
       return Held(o.fd_, kEstablishedLocks + from, size) > 0 ? kErrLockViolation : kOk;
     }
-  } else if (o.single_ && now - o.looked_ns_ >= kLookEveryNs) {
+  } else if (own && o.single_ && now - o.looked_ns_ >= kLookEveryNs) {
     o.looked_ns_ = now;
     o.single_ = Held(o.fd_, kPendingByte, 1) > 0;
   }
-  if (!o.single_) {
+  if (own && !o.single_) {
     // A burst: the whole range announced once, one look at the locks (and
     // the pending byte behind them) for all the transfers that follow.
     if (SetLock(o.fd_, kTransfers, kDosEnd, F_RDLCK) != 0) return kErrLockViolation;
