@@ -145,6 +145,54 @@ TEST_F(HostResidentTest, ACallReachesTheResidentsMemoryAndItKeepsWhatWasOpenedFo
   EXPECT_FALSE(LockedOnHost(2));
 }
 
+// A handle that the caller read through before it went to the resident
+// leaves nothing of the caller's transfers announced there, even when the
+// caller is killed right after: another station's lock of other bytes
+// stands at once, and the resident's own lock stays.
+TEST_F(HostResidentTest, AHandleReadBeforeItGoesKeepsNoTransferOfTheCallers) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t caller = fork();
+  ASSERT_GE(caller, 0);
+  if (caller == 0) {
+    auto d = Machine();
+    bios::HostResidents client(*d, dir_ + "/run");
+    bios::Regs regs;
+    regs.ax = 0xB0B1;
+    if (!client.Answer(regs, "DOVMAIL")) _exit(1);
+    d->SetPsp(regs.cx);
+    u16 handle = 0, got = 0;
+    char byte = 0;
+    if (d->Create("C:\\LOCK.DAT", 0, &handle) != 0 || d->Close(handle) != 0 ||
+        d->Open("C:\\LOCK.DAT", dos::kOpenRead | dos::kShareDenyNone, &handle) != 0 ||
+        d->Lock(handle, 0, 1) != 0 || d->Seek(handle, 4, dos::kSeekSet, nullptr) != 0 ||
+        d->Read(handle, &byte, 1, &got) != 0) {
+      _exit(2);
+    }
+    d->SetPsp(d->OwnPsp());  // the handle goes to the resident here
+    char c = 'r';
+    if (write(ready[1], &c, 1) != 1) _exit(3);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  kill(caller, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(caller, &status, 0), caller);
+  ASSERT_EQ(server_->Handles().size(), 1u);
+  EXPECT_TRUE(LockedOnHost(0));
+  auto other = Machine();
+  u16 h = 0;
+  ASSERT_EQ(other->Open("C:\\LOCK.DAT", dos::kOpenRead | dos::kShareDenyNone, &h), dos::kOk);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(other->Lock(h, 4, 1), dos::kOk);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.2);
+  EXPECT_EQ(other->Lock(h, 0, 1), dos::kErrLockViolation);  // the resident's
+}
+
 TEST_F(HostResidentTest, ADirectoryOthersCanWriteToIsNotTrusted) {
   ASSERT_EQ(chmod((dir_ + "/run").c_str(), 0777), 0);
   auto d = Machine();

@@ -611,6 +611,52 @@ TEST(Transfers, NoLockIsGrantedBetweenATransfersTestAndItsTransfer) {
   }
 }
 
+// A station that reads a file record by record keeps its transfers
+// announced in one burst; another station's lock request ends the burst
+// and stands within moments, whether the reader goes on reading or has
+// stopped to wait at the console.
+TEST(Transfers, ALockRequestEndsAnotherStationsBurst) {
+  for (bool waits : {false, true}) {
+    SCOPED_TRACE(waits ? "the reader waits at the console" : "the reader goes on reading");
+    TestMachine a;
+    a.WriteFile("C:\\BOOK.TAB", std::string(128 * 64, 'r'));
+    Channel ready, stop;
+    fcntl(stop.fds[0], F_SETFL, O_NONBLOCK);
+    pid_t reader = Child([&] {
+      TestMachine b(TestMachine::SameDisk(a));
+      u16 h = 0, got = 0;
+      char record[128];
+      if (b.dos().Open("C:\\BOOK.TAB", dos::kOpenReadWrite | dos::kShareDenyNone, &h) != 0) return 1;
+      if (b.dos().Read(h, record, sizeof record, &got) != 0) return 2;
+      ready.Send('r');
+      char c = 0;
+      while (read(stop.fds[0], &c, 1) != 1) {
+        if (waits) {
+          b.dos().KeyReady();  // a look at the console, as a program waiting for a key makes
+          usleep(1000);
+          continue;
+        }
+        b.dos().Seek(h, 0, dos::kSeekSet, nullptr);
+        for (int i = 0; i < 64; ++i) {
+          if (b.dos().Read(h, record, sizeof record, &got) != 0) return 3;
+        }
+      }
+      return 0;
+    });
+    ASSERT_EQ(ready.Receive(), 'r');
+    u16 h = 0;
+    ASSERT_EQ(a.dos().Open("C:\\BOOK.TAB", dos::kOpenRead | dos::kShareDenyNone, &h), 0);
+    auto start = std::chrono::steady_clock::now();
+    // Bytes behind the records the reader reads: its reads go on as they were.
+    EXPECT_EQ(a.dos().Lock(h, 100 * 128, 128), 0);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(waited, 0.2) << "the lock waited for the whole bounded wait";
+    stop.Send('s');
+    EXPECT_EQ(ExitCode(reader), 0);
+    a.dos().Close(h);
+  }
+}
+
 // An open killed at every one of its system calls in turn, as one user:
 // nothing it leaves makes another user's open of the file answer 32.
 TEST(KilledOpens, LeaveNothingThatRefusesAnotherUser) {
