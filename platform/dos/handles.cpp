@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <set>
 
 #include "dos/impl.h"
 
@@ -42,13 +44,50 @@ std::string DirectoryOf(const std::string& host_path) {
 
 }  // namespace
 
+// One open of a host file (the system file table entry); handles that
+// were duplicated share it.
+struct OpenFile {
+  OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+  int fd = -1;       // readable whatever the access: its description carries the locks
+  int device = -1;   // a DeviceKind; -1 a file
+  bool readable = false, writable = false;
+  u8 share = 0;  // the sharing field as DOS took it (a read-only file's compatibility read: deny write)
+  dev_t dev = 0;  // the host file
+  ino_t ino = 0;
+  std::string host_path;
+  int drive = -1;  // 0 = A:; -1 for a network path
+  u8 connection = 0;
+  bool remote = false;
+  bool written = false;
+  OpenLocks locks;  // its sharing mode, byte locks and transfers
+};
+
+struct Process {
+  std::map<u16, std::shared_ptr<OpenFile>> handles;
+};
+
+struct HandleState {
+  std::map<u16, Process> processes;  // by PSP
+  // Whether the host can make a file without a name and name it later
+  // (new files are named only once their open holds them).
+  bool unnamed_files = true;
+  u32 unique_counter = 0;  // of the names CreateUnique tries
+  std::set<std::string> lock_failures_told;  // directories
+};
+
+HandleState* NewHandleState() { return new HandleState(); }
+void HandleStateDeleter::operator()(HandleState* state) const { delete state; }
+
 OpenFile::~OpenFile() {
   locks.Release();
   if (fd >= 0) close(fd);
 }
 
 u16 Dos::Impl::LockFailed(u16 error, const std::string& dir, const LockFailure& failure) {
-  if (failure.error && lock_failures_told.insert(dir).second && err) {
+  if (failure.error && handles->lock_failures_told.insert(dir).second && err) {
     std::string line = "Files in " + dir + " cannot be shared: the host keeps no locks there (" +
                        std::strerror(failure.error) + ").\n";
     err->Write(line.data(), line.size());
@@ -59,9 +98,9 @@ u16 Dos::Impl::LockFailed(u16 error, const std::string& dir, const LockFailure& 
 // --- Handles.
 
 Process& Dos::Impl::Current() {
-  auto it = processes.find(psp);
-  if (it != processes.end()) return it->second;
-  Process& p = processes[psp];
+  auto it = handles->processes.find(psp);
+  if (it != handles->processes.end()) return it->second;
+  Process& p = handles->processes[psp];
   for (u16 h = 0; h < 5; ++h) {
     auto f = std::make_shared<OpenFile>();
     f->device = h;
@@ -96,8 +135,8 @@ int Dos::HostDescriptor(u16 handle) const {
 }
 
 void Dos::CloseProcessHandles(u16 psp) {
-  auto it = impl_->processes.find(psp);
-  if (it == impl_->processes.end()) return;
+  auto it = impl_->handles->processes.find(psp);
+  if (it == impl_->handles->processes.end()) return;
   u16 saved = impl_->psp;
   impl_->psp = psp;
   std::vector<u16> open;
@@ -110,8 +149,8 @@ void Dos::CloseProcessHandles(u16 psp) {
 
 std::vector<HandleTransfer> Dos::ProcessHandles(u16 psp) {
   std::vector<HandleTransfer> out;
-  auto it = impl_->processes.find(psp);
-  if (it == impl_->processes.end()) return out;
+  auto it = impl_->handles->processes.find(psp);
+  if (it == impl_->handles->processes.end()) return out;
   for (const auto& [number, f] : it->second.handles) {
     if (number < 5 || f->device >= 0) continue;
     HandleTransfer t;
@@ -352,9 +391,9 @@ u16 OpenOnce(Dos::Impl& dos, const char* path, Opening& o, u16* handle) {
   if (e) return e;
   if (o.r.is_root) return kErrAccessDenied;
   if (NamesDevice(o.r)) return OpenDevice(dos, o, handle);
-  if ((e = OpenHostFile(&dos.unnamed_files, o)) != kOk) return e;
+  if ((e = OpenHostFile(&dos.handles->unnamed_files, o)) != kOk) return e;
   if ((e = AdmitOpen(dos, o)) != kOk) return e;  // the descriptor closes with the open
-  if ((e = CheckName(&dos.unnamed_files, o)) != kOk) return e;
+  if ((e = CheckName(&dos.handles->unnamed_files, o)) != kOk) return e;
   if ((e = CutIfAsked(o)) != kOk) return e;
   if (o.created || o.request.create_mode == 2) {
     StoreExtendedAttributes(o.r.host, static_cast<u8>((o.request.attr & (kAttrHidden | kAttrSystem)) |
@@ -425,7 +464,7 @@ u16 Dos::CreateUnique(char* path, u16 attr, u16* handle) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     DateTime now = Now();
     u32 seed = static_cast<u32>(now.hour * 3600 + now.minute * 60 + now.second) * 2654435761u;
-    seed ^= ++impl_->unique_counter * 40503u + static_cast<u32>(getpid());
+    seed ^= ++impl_->handles->unique_counter * 40503u + static_cast<u32>(getpid());
     char name[9];
     std::snprintf(name, sizeof name, "%08X", seed);
     std::string full = dir + name;

@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,30 +29,18 @@ enum DeviceKind {
   kDevNull = 6,     // NUL: nothing in, everything out
 };
 
-// One open of a host file (the system file table entry); handles that
-// were duplicated share it.
-struct OpenFile {
-  OpenFile() = default;
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile();
-  int fd = -1;       // readable whatever the access: its description carries the locks
-  int device = -1;   // a DeviceKind; -1 a file
-  bool readable = false, writable = false;
-  u8 share = 0;  // the sharing field as DOS took it (a read-only file's compatibility read: deny write)
-  dev_t dev = 0;  // the host file
-  ino_t ino = 0;
-  std::string host_path;
-  int drive = -1;  // 0 = A:; -1 for a network path
-  u8 connection = 0;
-  bool remote = false;
-  bool written = false;
-  OpenLocks locks;  // its sharing mode, byte locks and transfers
+// State that one source file of the layer keeps, defined there.
+struct OpenFile;      // handles.cpp: one open of a host file
+struct Process;       // handles.cpp: a DOS process's handle table
+struct HandleState;   // handles.cpp: every process's handle table, how new files are made
+struct ProgramState;  // process.cpp: environment, command tail, clock, arena, program execution
+struct HandleStateDeleter {
+  void operator()(HandleState* state) const;
 };
-
-struct Process {
-  std::map<u16, std::shared_ptr<OpenFile>> handles;
+struct ProgramStateDeleter {
+  void operator()(ProgramState* state) const;
 };
+HandleState* NewHandleState();
 
 // A DOS path resolved onto the host.
 struct Resolved {
@@ -92,36 +79,21 @@ class BusyHook {
   std::function<void()> hook_;
 };
 
+// What several source files of the layer share; what one file keeps to
+// itself is that file's (program, handles).
 struct Dos::Impl {
+  // The drive table (drives.cpp; directory.cpp and process.cpp look up
+  // current directories and host roots in it).
   Drive drives[26];
   u8 current_drive = 2;
   VolumeResolver resolver;
   DriveRefresh drive_refresh;
-  // Whether the host can make a file without a name and name it later
-  // (new files are named only once their open holds them).
-  bool unnamed_files = true;
-
-  std::vector<std::string> env_entries;
-  std::vector<char> env_block;
-  std::string tail;
-  std::string machine_name;
-
-  bool fixed_clock = false;
-  DateTime clock;
 
   std::shared_ptr<OutputSink> out, err;
   std::shared_ptr<KeySource> keys;
   std::function<void()> idle_hook;
 
-  Memory memory;
-  u16 psp = 0x1000;
-  u16 own_psp = 0x1000;
-  std::function<void(u16, u16)> psp_hook;
-  bool has_arena = false;
-
-  ExecHook exec_hook;
-  std::function<void()> replaced_hook;
-  std::function<void()> pre_exec_hook;
+  u16 psp = 0x1000;  // the current process (50h): process.cpp sets it, handles.cpp uses its table
 
   // Interrupts.
   std::function<void()> break_routine;
@@ -132,10 +104,14 @@ struct Dos::Impl {
   bool breaking = false;
   void CheckBreak();
 
-  std::map<u16, Process> processes;
+  // Host names and directories found before (names.cpp), used by every
+  // lookup of a path.
   NameIndex names;
   DirectoryCache directories;
-  u32 unique_counter = 0;
+
+  // What one source file keeps to itself.
+  std::unique_ptr<ProgramState, ProgramStateDeleter> program;
+  std::unique_ptr<HandleState, HandleStateDeleter> handles;
 
   // Path resolution.
   u16 ResolvePath(const char* path, unsigned flags, Resolved* r);
@@ -159,7 +135,6 @@ struct Dos::Impl {
   // error code; the first time in this run for dir, one line on the error
   // stream says where and why (handles.cpp).
   u16 LockFailed(u16 error, const std::string& dir, const LockFailure& failure);
-  std::set<std::string> lock_failures_told;
 };
 
 // Host-side helpers.

@@ -18,6 +18,29 @@
 
 namespace dos {
 
+// The running program's surroundings: its environment and command tail,
+// the machine name, the clock, the memory arena and how programs are run.
+struct ProgramState {
+  std::vector<std::string> env_entries;
+  std::vector<char> env_block;
+  std::string tail;
+  std::string machine_name;
+
+  bool fixed_clock = false;
+  DateTime clock;
+
+  Memory memory;
+  u16 own_psp = 0x1000;
+  std::function<void(u16, u16)> psp_hook;
+  bool has_arena = false;
+
+  Dos::ExecHook exec_hook;
+  std::function<void()> replaced_hook;
+  std::function<void()> pre_exec_hook;
+};
+
+void ProgramStateDeleter::operator()(ProgramState* state) const { delete state; }
+
 namespace {
 
 // Writes straight to a host descriptor (the host's standard streams). A
@@ -247,6 +270,8 @@ void Memory::SetWord(u16 segment, u16 offset, u16 value) {
 // --- Dos.
 
 Dos::Dos() : impl_(std::make_unique<Impl>()) {
+  impl_->program.reset(new ProgramState());
+  impl_->handles.reset(NewHandleState());
   impl_->out = std::make_shared<FdSink>(1);
   impl_->err = std::make_shared<FdSink>(2);
   SetEnvironment({});
@@ -256,19 +281,19 @@ Dos::~Dos() = default;
 
 // --- Environment and process data.
 
-const std::vector<char>& Dos::EnvironmentBlock() const { return impl_->env_block; }
+const std::vector<char>& Dos::EnvironmentBlock() const { return impl_->program->env_block; }
 
 void Dos::SetEnvironment(const std::vector<std::string>& entries) {
   // DOS holds no variable without a value ("SET X=" removes X), and none
   // without a name: such host entries are left out, so that no program
   // takes an empty value for a setting.
-  std::vector<std::string>& kept = impl_->env_entries;
+  std::vector<std::string>& kept = impl_->program->env_entries;
   kept.clear();
   for (const std::string& e : entries) {
     std::size_t eq = e.find('=');
     if (eq != std::string::npos && eq > 0 && eq + 1 < e.size()) kept.push_back(e);
   }
-  std::vector<char>& b = impl_->env_block;
+  std::vector<char>& b = impl_->program->env_block;
   b.clear();
   for (const std::string& e : kept) {
     b.insert(b.end(), e.begin(), e.end());
@@ -280,24 +305,24 @@ void Dos::SetEnvironment(const std::vector<std::string>& entries) {
 
 const char* Dos::GetEnv(const char* name) const {
   std::size_t n = std::strlen(name);
-  for (const std::string& e : impl_->env_entries) {
+  for (const std::string& e : impl_->program->env_entries) {
     if (e.size() > n && e.compare(0, n, name) == 0 && e[n] == '=') return e.c_str() + n + 1;
   }
   return nullptr;
 }
 
-const std::string& Dos::CommandTail() const { return impl_->tail; }
-void Dos::SetCommandTail(std::string tail) { impl_->tail = std::move(tail); }
+const std::string& Dos::CommandTail() const { return impl_->program->tail; }
+void Dos::SetCommandTail(std::string tail) { impl_->program->tail = std::move(tail); }
 
 std::string Dos::MachineName() const {
   // As DOS gives it: 15 characters, padded with blanks; empty when unset.
-  if (impl_->machine_name.empty()) return std::string();
-  std::string name = impl_->machine_name.substr(0, 15);
+  if (impl_->program->machine_name.empty()) return std::string();
+  std::string name = impl_->program->machine_name.substr(0, 15);
   name.resize(15, ' ');
   return name;
 }
 
-void Dos::SetMachineName(std::string name) { impl_->machine_name = std::move(name); }
+void Dos::SetMachineName(std::string name) { impl_->program->machine_name = std::move(name); }
 
 // The country case map of this machine is the letters a-z alone.
 u8 Dos::UpperCase(u8 c) const { return static_cast<u8>(ToUpperAscii(static_cast<char>(c))); }
@@ -309,7 +334,7 @@ void Dos::UpperCase(char* text) const {
 // --- Clock.
 
 DateTime Dos::Now() const {
-  if (impl_->fixed_clock) return impl_->clock;
+  if (impl_->program->fixed_clock) return impl_->program->clock;
   std::time_t t = std::time(nullptr);
   std::tm tm {};
   localtime_r(&t, &tm);
@@ -324,8 +349,8 @@ DateTime Dos::Now() const {
 }
 
 void Dos::SetClock(DateTime fixed) {
-  impl_->fixed_clock = true;
-  impl_->clock = fixed;
+  impl_->program->fixed_clock = true;
+  impl_->program->clock = fixed;
 }
 
 u16 Dos::Today() const {
@@ -383,26 +408,26 @@ void Dos::Idle() {
 
 // --- Memory arena and processes.
 
-Memory& Dos::Mem() { return impl_->memory; }
+Memory& Dos::Mem() { return impl_->program->memory; }
 u16 Dos::Psp() const { return impl_->psp; }
 void Dos::SetPsp(u16 psp) {
   u16 from = impl_->psp;
   impl_->psp = psp;
-  if (from != psp && impl_->psp_hook) impl_->psp_hook(from, psp);
+  if (from != psp && impl_->program->psp_hook) impl_->program->psp_hook(from, psp);
 }
-void Dos::SetPspHook(std::function<void(u16, u16)> hook) { impl_->psp_hook = std::move(hook); }
-u16 Dos::OwnPsp() const { return impl_->own_psp; }
+void Dos::SetPspHook(std::function<void(u16, u16)> hook) { impl_->program->psp_hook = std::move(hook); }
+u16 Dos::OwnPsp() const { return impl_->program->own_psp; }
 void Dos::SetOwnPsp(u16 psp) {
-  if (impl_->psp == impl_->own_psp) impl_->psp = psp;
-  impl_->own_psp = psp;
+  if (impl_->psp == impl_->program->own_psp) impl_->psp = psp;
+  impl_->program->own_psp = psp;
 }
-bool Dos::HasArena() const { return impl_->has_arena; }
-void Dos::SetHasArena(bool has) { impl_->has_arena = has; }
+bool Dos::HasArena() const { return impl_->program->has_arena; }
+void Dos::SetHasArena(bool has) { impl_->program->has_arena = has; }
 
 u16 Dos::ResizeBlock(u16 segment, u16 paragraphs, u16* largest) {
   if (largest) *largest = 0;
-  if (!impl_->has_arena) return kErrMemoryBlocksDestroyed;
-  Memory& m = impl_->memory;
+  if (!impl_->program->has_arena) return kErrMemoryBlocksDestroyed;
+  Memory& m = impl_->program->memory;
   u16 mcb = static_cast<u16>(segment - 1);
   u8 sig = m.Byte(mcb, 0);
   if (sig != 'M' && sig != 'Z') return kErrInvalidBlock;
@@ -441,11 +466,11 @@ u16 Dos::ResizeBlock(u16 segment, u16 paragraphs, u16* largest) {
 
 // --- Program execution.
 
-void Dos::SetExecHook(ExecHook hook) { impl_->exec_hook = std::move(hook); }
+void Dos::SetExecHook(ExecHook hook) { impl_->program->exec_hook = std::move(hook); }
 
-void Dos::SetReplacedHook(std::function<void()> hook) { impl_->replaced_hook = std::move(hook); }
+void Dos::SetReplacedHook(std::function<void()> hook) { impl_->program->replaced_hook = std::move(hook); }
 
-void Dos::SetPreExecHook(std::function<void()> hook) { impl_->pre_exec_hook = std::move(hook); }
+void Dos::SetPreExecHook(std::function<void()> hook) { impl_->program->pre_exec_hook = std::move(hook); }
 
 // The DOS path that names a host file or directory: below the drive whose
 // root holds it most closely, taken only when the layer resolves it back
@@ -608,11 +633,11 @@ u16 Dos::Exec(const char* program, const char* tail) {
   std::vector<std::string> words = SplitCommandTail(tail_text);
   args.insert(args.end(), words.begin(), words.end());
 
-  if (impl_->exec_hook) {
-    e = impl_->exec_hook(target, args);
+  if (impl_->program->exec_hook) {
+    e = impl_->program->exec_hook(target, args);
     if (e) return e;
     // The program was replaced: the caller does not run on.
-    if (impl_->replaced_hook) impl_->replaced_hook();
+    if (impl_->program->replaced_hook) impl_->program->replaced_hook();
     return kOk;
   }
   std::vector<char*> argv;
@@ -623,14 +648,14 @@ u16 Dos::Exec(const char* program, const char* tail) {
   // variable.
   const std::string variable = std::string(kCommandTailVariable) + "=";
   std::vector<std::string> env;
-  for (const std::string& v : impl_->env_entries) {
+  for (const std::string& v : impl_->program->env_entries) {
     if (v.compare(0, variable.size(), variable) != 0) env.push_back(v);
   }
   if (IsOwnProgram(target)) env.push_back(variable + target_tail);
   std::vector<char*> envp;
   for (std::string& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
-  if (impl_->pre_exec_hook) impl_->pre_exec_hook();
+  if (impl_->program->pre_exec_hook) impl_->program->pre_exec_hook();
   host::ResetSignalsForExec();
   execve(target.c_str(), argv.data(), envp.data());
   u16 failed = FromErrno(errno);
