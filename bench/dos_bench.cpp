@@ -7,6 +7,12 @@
 //
 // BM_Delete/N / BM_HostUnlink/N: delete N files of one directory by name;
 // the same through unlink. The time is per file (items per second).
+//
+// BM_ReadRecords/L / BM_HostReadRecords: read a file of 10,000 records of
+// 128 bytes one record at a time (an open for reading and writing, deny
+// none), L = 0: nobody else has the file open; L = 1: another open holds a
+// lock of one record, so every read is tested against it; the same
+// through read of the host. The time is per record.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -130,6 +136,65 @@ void BM_HostUnlink(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_HostUnlink)->Arg(1000)->Arg(15000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+constexpr int kRecords = 10000;
+
+void MakeRecords(const fs::path& path) {
+  std::string bytes(128 * kRecords, 'r');
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) bytes.clear();
+    close(fd);
+  }
+}
+
+void BM_ReadRecords(benchmark::State& state) {
+  fs::path dir = TempDir();
+  MakeRecords(dir / "NETDIR.TAB");
+  auto d = LayerOn(dir), other = LayerOn(dir);
+  dos::u16 h = 0, held = 0;
+  if (d->Open("C:\\NETDIR.TAB", dos::kOpenReadWrite | dos::kShareDenyNone, &h) != 0 ||
+      other->Open("C:\\NETDIR.TAB", dos::kOpenRead | dos::kShareDenyNone, &held) != 0 ||
+      (state.range(0) && other->Lock(held, 128 * (kRecords + 1), 128) != 0)) {
+    state.SkipWithError("the layer's open failed");
+  }
+  char record[128];
+  for (auto _ : state) {
+    d->Seek(h, 0, dos::kSeekSet, nullptr);
+    for (int i = 0; i < kRecords; ++i) {
+      dos::u16 got = 0;
+      if (d->Read(h, record, sizeof record, &got) != 0 || got != sizeof record) {
+        state.SkipWithError("the layer's read failed");
+        break;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+  d->Close(h);
+  other->Close(held);
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_ReadRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_HostReadRecords(benchmark::State& state) {
+  fs::path dir = TempDir();
+  MakeRecords(dir / "NETDIR.TAB");
+  int fd = open((dir / "NETDIR.TAB").c_str(), O_RDWR | O_CLOEXEC);
+  char record[128];
+  for (auto _ : state) {
+    lseek(fd, 0, SEEK_SET);
+    for (int i = 0; i < kRecords; ++i) {
+      if (read(fd, record, sizeof record) != static_cast<ssize_t>(sizeof record)) {
+        state.SkipWithError("the host's read failed");
+        break;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+  close(fd);
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_HostReadRecords)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
