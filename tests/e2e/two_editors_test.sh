@@ -7,6 +7,7 @@
 set -u
 userroll=$1
 aliased=$2
+own_mounts=$(dirname "$0")/own_mounts.sh
 work=$(mktemp -d /tmp/ETXXXXXX)
 . "$(dirname "$0")/tmux_pane.sh" twoed
 pub=$work/tree/MHS/MAIL/PUBLIC
@@ -125,6 +126,24 @@ same_bytes "$work/expected" "$pub/NETDIR.TAB" "two USERROLLs on NETDIR"
 for d in NEW1 NEW1/POSTMAST ABE/POSTMAST; do
   [ -d "$work/tree/MHS/MAIL/USERS/$d" ] || fail "USERS/$d was not created"
 done
+
+# --- USERROLL on the host and one in a mount namespace of its own (its
+# own /dev/shm and /run/lock, as a container has them) on the same book:
+# the second sees the first's work files as live, not as left over.
+if "$own_mounts" true 2>/dev/null; then
+  fresh
+  run_in t "$userroll"
+  wait_in t "JSMITH   - John Smith"
+  refused "$own_mounts" 'USERROLL.$$$' "'$userroll'"
+  add_user t new1 "New One" pw3
+  run_in u "$own_mounts" "'$userroll'"
+  add_user u abe "Abe Second" pw5
+  { host_record; user ABE "Abe Second" pw5; user JSMITH "John Smith" pw1; user NEW1 "New One" pw3
+    nick BOSS "The boss" JSMITH@HOSTA; } > "$work/expected"
+  same_bytes "$work/expected" "$pub/NETDIR.TAB" "USERROLL on the host and in a second namespace"
+else
+  echo "SKIP: the kernel refuses a second mount namespace here (the part with one)"
+fi
 
 # --- ALIASED, one per book, on one book, and on a book still to be made.
 fresh
