@@ -10,6 +10,7 @@
 #include "dos/ascii.h"
 #include "dos/host_signals.h"
 #include "netware/shell.h"
+#include "terminal/terminal.h"
 #include "window/kit.h"
 
 // Marks the executable as one of this system's programs (dos::IsOwnProgram).
@@ -49,24 +50,6 @@ std::string OwnProgramPath(dos::Dos& dos, const std::string& host_exe, const std
   return dos_dir + dos::UpperAscii(name) + ".EXE";
 }
 
-// The command tail that Exec passed with the arguments, when it is theirs
-// (the tail split as DOS splits it gives exactly these arguments).
-bool PassedTail(char** envp, int argc, char** argv, std::string* tail) {
-  const std::string prefix = std::string(dos::kCommandTailVariable) + "=";
-  for (char** e = envp; e && *e; ++e) {
-    if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) continue;
-    std::string text = *e + prefix.size();
-    std::vector<std::string> args = dos::SplitCommandTail(text);
-    if (static_cast<int>(args.size()) != (argc > 0 ? argc - 1 : 0)) return false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (args[i] != argv[i + 1]) return false;
-    }
-    *tail = text;
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 Pc::Pc() {
@@ -88,7 +71,7 @@ window::Kit& Pc::win() {
   return *win_;
 }
 
-std::unique_ptr<Pc> Pc::ForHost(const char* argv0, char** envp) {
+std::unique_ptr<Pc> Pc::ForHost(const char* argv0, char** envp, const char* program_name) {
   // Interrupts become breaks acted on at DOS calls; a reader that has gone
   // no longer ends the program.
   dos::host::InstallSignalHandlers();
@@ -125,13 +108,13 @@ std::unique_ptr<Pc> Pc::ForHost(const char* argv0, char** envp) {
   pc->dos.SetKeySource(dos::HostKeySource());
   netware::AttachShell(*pc);
   window::AttachKit(*pc);
-  pc->win().UseHostTerminal();
+  pc->win().UseScreen(terminal::HostTerminal());
   // The own path once the station's drives are in place.
-  if (argv0 && *argv0) {
-    std::string exe = argv0;
+  if ((argv0 && *argv0) || program_name) {
+    std::string exe = argv0 ? argv0 : "";
     char real[PATH_MAX];
-    if (realpath(argv0, real)) exe = real;
-    std::string name = exe.substr(exe.find_last_of('/') + 1);
+    if (!exe.empty() && realpath(argv0, real)) exe = real;
+    std::string name = program_name ? program_name : exe.substr(exe.find_last_of('/') + 1);
     pc->program_path = OwnProgramPath(pc->dos, exe, name);
   }
   // Resident programs of this station answer from their own processes.
@@ -174,23 +157,4 @@ int RunProgram(Pc& pc, ProgramMain main_routine, const std::vector<std::string>&
   // ... and the shell releases the semaphores that the process held.
   if (pc.net_) pc.net_->EndOfJob(pc.dos.OwnPsp());
   return code & 0xFF;
-}
-
-int HostMain(ProgramMain main_routine, const char* program_name, int argc, char** argv,
-             char** envp) {
-  std::string exe;
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) {
-    exe.assign(buf, static_cast<std::size_t>(n));
-  } else if (argc > 0 && realpath(argv[0], buf)) {
-    exe = buf;
-  }
-  auto pc = Pc::ForHost(exe.c_str(), envp);
-  pc->program_path = OwnProgramPath(pc->dos, exe, program_name);
-  std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
-  if (args.empty()) args.emplace_back(program_name);
-  std::string tail;
-  return RunProgram(*pc, main_routine, args, PassedTail(envp, argc, argv, &tail) ? &tail : nullptr);
 }

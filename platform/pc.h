@@ -25,9 +25,12 @@ class Pc {
 
   // The host machine: drive C: is the host root, current at the host working
   // directory; the environment, host name and terminal of this process.
-  // argv0 is the executable's host path; program_path becomes its DOS path.
-  // The NetWare shell and the window kit attach themselves.
-  static std::unique_ptr<Pc> ForHost(const char* argv0, char** envp);
+  // argv0 is the executable's host path; program_path becomes its DOS path,
+  // with program_name (else the executable's own name) as the file name.
+  // The NetWare shell and the window kit attach themselves; the kit is
+  // handed the host's terminal for its screen.
+  static std::unique_ptr<Pc> ForHost(const char* argv0, char** envp,
+                                     const char* program_name = nullptr);
 
   dos::Dos dos;
   bios::Bios bios;
@@ -59,6 +62,9 @@ int RunProgram(Pc& pc, ProgramMain main_routine, const std::vector<std::string>&
 
 // The body of an executable's main(): builds the host machine, derives the
 // DOS program path from the executable and the upper-case program name, and
-// runs the program.
+// runs the program. An executable built on it has its signal handlers
+// installed before anything of its own runs (host_main.cpp): a signal that
+// comes in its first moments is noted and taken through the program's
+// fatal end, as later.
 int HostMain(ProgramMain main_routine, const char* program_name, int argc, char** argv,
              char** envp);

@@ -1,15 +1,19 @@
 // Console input: keys without echo (functions 08h and 0Bh) and a buffered
 // line read, from the host's terminal in raw mode or from standard input.
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <string>
 
 #include "dos/host_signals.h"
 #include "dos/impl.h"
+#include "dos/keyboard.h"
 
 namespace dos {
 
@@ -33,12 +37,22 @@ int WaitForInput() {
   }
 }
 
+long NowMs() {
+  struct timespec t {};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1'000'000;
+}
+
 // The host's console: the terminal in raw mode, one key at a time, or
-// standard input when it is not a terminal. Terminal escape sequences of
-// the cursor and function keys become DOS extended keys (0, scan code).
-// While a key is awaited the terminal is registered as taken, so that a
-// stop or a fatal signal gives the shell its modes back; the modes are
-// restored before the key (or the interrupt) is handed on.
+// standard input when it is not a terminal. The terminal's escape
+// sequences become DOS extended keys (0, then the scan code), as
+// dos/keyboard.h reads them; other bytes are handed on as they are. While
+// a key is awaited the terminal is registered as taken, so that a stop or
+// a fatal signal gives the shell its modes back; the modes are restored
+// before the key (or the interrupt) is handed on. The end of the terminal
+// (end of file or an error where a key was to be read: the line hung up)
+// is a hangup, noted as SIGHUP would be, so that the program takes its
+// fatal end even where SIGHUP is ignored.
 class HostKeys : public KeySource {
  public:
   int ReadChar() override {
@@ -47,50 +61,61 @@ class HostKeys : public KeySource {
       pending_.pop_front();
       return c;
     }
-    bool tty = isatty(0);
-    bool registered = false;
     struct termios saved {};
-    if (tty && tcgetattr(0, &saved) == 0) {
-      struct termios raw = saved;
-      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-      raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL));
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      if (!host::TerminalTaken()) {
-        host::TakeTerminal(0, saved, raw, nullptr, 0, nullptr, 0);
-        registered = true;
-      }
-      tcsetattr(0, TCSANOW, &raw);
-    } else {
-      tty = false;
+    if (!isatty(0) || tcgetattr(0, &saved) != 0) return WaitAndRead();
+    if (hung_up_) return kEnd;
+    struct termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    bool registered = false;
+    if (!host::TerminalTaken()) {
+      host::TakeTerminal(0, saved, raw, nullptr, 0, nullptr, 0);
+      registered = true;
     }
-    int c = WaitAndRead();
-    if (tty && c == 0x1B && Ready(30)) {
-      int c2 = ReadByte();
-      if (c2 == '[' || c2 == 'O') {
-        std::string seq;
-        while (Ready(30)) {
-          int k = ReadByte();
-          if (k < 0) break;
-          seq.push_back(static_cast<char>(k));
-          if ((k >= 'A' && k <= 'Z') || k == '~') break;
-        }
-        int scan = Scan(seq);
-        if (scan) {
-          pending_.push_back(scan);
-          c = 0;
-        }
-      } else if (c2 >= 0) {
-        pending_.push_back(c2);
-      }
-    }
-    if (tty) tcsetattr(0, TCSANOW, &saved);
+    tcsetattr(0, TCSANOW, &raw);
+    int c = NextKey();
+    tcsetattr(0, TCSANOW, &saved);
     if (registered) host::ReleaseTerminal();
     return c;
   }
-  bool CharReady() override { return !pending_.empty() || Ready(0); }
+  bool CharReady() override { return !pending_.empty() || keys_.Holding() || Ready(0); }
 
  private:
+  // The next key from the terminal, as DOS hands it out.
+  int NextKey() {
+    for (;;) {
+      TerminalKey key = keys_.Next(NowMs());
+      if (key.Any()) {
+        if (key.code == 0) return static_cast<int>(key.character);
+        if ((key.code & 0xFF) != 0) return key.code & 0xFF;
+        pending_.push_back(key.code >> 8);
+        return 0;
+      }
+      if (host::PendingInterrupt()) return kInterrupted;
+      int wait = kWaitSliceMs;
+      long deadline = keys_.Deadline();
+      if (deadline >= 0) wait = static_cast<int>(std::max(0L, std::min<long>(wait, deadline - NowMs() + 1)));
+      struct pollfd p {0, POLLIN, 0};
+      int ready = poll(&p, 1, wait);
+      if (ready < 0 && errno != EINTR) return HangUp();
+      if (ready <= 0) continue;
+      if (!(p.revents & POLLIN)) return HangUp();
+      char buffer[256];
+      ssize_t n = ::read(0, buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) return HangUp();
+      keys_.Feed(buffer, static_cast<std::size_t>(n), NowMs());
+    }
+  }
+  // The terminal has gone: the interrupt is noted (the reader acts on it
+  // at once); later reads find the end of the input.
+  int HangUp() {
+    hung_up_ = true;
+    host::NoteInterrupt(SIGHUP);
+    return kInterrupted;
+  }
   // The next byte; kEnd at the end of input, kInterrupted when an
   // interrupt is noted first.
   static int WaitAndRead() {
@@ -110,19 +135,9 @@ class HostKeys : public KeySource {
     struct pollfd p {0, POLLIN, 0};
     return poll(&p, 1, ms) > 0 && (p.revents & POLLIN);
   }
-  static int Scan(const std::string& s) {
-    static const struct { const char* seq; int scan; } kMap[] = {
-        {"A", 0x48}, {"B", 0x50}, {"C", 0x4D}, {"D", 0x4B}, {"H", 0x47}, {"F", 0x4F},
-        {"P", 0x3B}, {"Q", 0x3C}, {"R", 0x3D}, {"S", 0x3E}, {"1~", 0x47}, {"2~", 0x52},
-        {"3~", 0x53}, {"4~", 0x4F}, {"5~", 0x49}, {"6~", 0x51}, {"15~", 0x3F},
-        {"17~", 0x40}, {"18~", 0x41}, {"19~", 0x42}, {"20~", 0x43}, {"21~", 0x44},
-    };
-    for (const auto& m : kMap) {
-      if (s == m.seq) return m.scan;
-    }
-    return 0;
-  }
+  KeyDecoder keys_{TerminalCharset::kBytes};
   std::deque<int> pending_;
+  bool hung_up_ = false;
 };
 
 // Standard input that is no terminal (a file or a pipe), a block at a time.

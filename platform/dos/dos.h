@@ -376,11 +376,14 @@ class Dos {
   // back there once it is due).
   void SetBusyHook(std::function<void()> hook);
   // A step whose half-done state would lose data: an interrupt noted while
-  // one is running waits until the step is over (and the next call).
+  // one is running waits until the step is over, and is acted on as the
+  // outermost step ends (when it ends normally, not by an exception), so
+  // that a program whose step was its last DOS call still ends through its
+  // fatal end.
   class CriticalStep {
    public:
     explicit CriticalStep(Dos& dos);
-    ~CriticalStep();
+    ~CriticalStep() noexcept(false);
     CriticalStep(const CriticalStep&) = delete;
     CriticalStep& operator=(const CriticalStep&) = delete;
 

@@ -32,8 +32,13 @@ bool g_installed = false;
 bool g_at_exit = false;
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
-// Signals that end the process at once: the terminal goes back first.
-constexpr int kFatal[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// Faults: they end the process at once, and the terminal goes back first.
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// The other signals whose default action ends the process (besides the
+// interrupts above and the real-time signals): the same. ulimit sends
+// SIGXCPU and SIGXFSZ, timers SIGALRM, SIGVTALRM and SIGPROF.
+constexpr int kEnding[] = {SIGQUIT, SIGABRT, SIGTRAP,   SIGSYS, SIGXCPU, SIGXFSZ,  SIGUSR1,
+                           SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR, SIGSTKFLT, SIGIO};
 
 struct sigaction g_previous[NSIG];
 bool g_saved[NSIG] = {};
@@ -67,6 +72,14 @@ void OnInterrupt(int sig) { g_interrupt = sig; }
 
 void OnStop(int sig) {
   int saved_errno = errno;
+  // The group of a session's leader (a program started by ssh or exec in a
+  // window of its own, or under setsid) has no shell to stop it for: the
+  // kernel discards the stop. The terminal stays the program's.
+  if (getpgrp() == getsid(0)) {
+    errno = saved_errno;
+    return;
+  }
+  unsigned resumes = static_cast<unsigned>(g_resumes);
   GiveBack();
   // Stop as the default action would; SIGCONT takes the terminal again.
   struct sigaction dfl {};
@@ -82,6 +95,15 @@ void OnStop(int sig) {
   raise(sig);
   sigprocmask(SIG_SETMASK, &old, nullptr);
   sigaction(sig, &mine, nullptr);
+  // A stop that happened has been continued by now (SIGCONT's handler ran
+  // before raise returned). Without one the group is orphaned (its parent
+  // went, and with it the shell that would continue it): nothing stopped
+  // and no SIGCONT will come, so the terminal is taken again at once and
+  // the screen drawn anew, as after a resume.
+  if (static_cast<unsigned>(g_resumes) == resumes) {
+    TakeAgain();
+    g_resumes = g_resumes + 1;
+  }
   errno = saved_errno;
 }
 
@@ -139,13 +161,18 @@ void InstallSignalHandlers() {
   if (!InheritedIgnored(SIGTSTP)) Install(SIGTSTP, OnStop, SA_RESTART);
   Install(SIGCONT, OnContinue, SA_RESTART);
   Install(SIGWINCH, OnResize, SA_RESTART);
-  for (int sig : kFatal) {
+  auto fatal = [](int sig) {
     struct sigaction action {};
     action.sa_sigaction = OnFatal;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     if (sigaction(sig, &action, &g_previous[sig]) == 0) g_saved[sig] = true;
-  }
+  };
+  for (int sig : kFaults) fatal(sig);
+  for (int sig : kEnding)
+    if (!InheritedIgnored(sig)) fatal(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    if (!InheritedIgnored(sig)) fatal(sig);
   Install(SIGPIPE, SIG_IGN, 0);
   if (!g_at_exit) {
     std::atexit(AtExit);

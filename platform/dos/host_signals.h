@@ -11,9 +11,14 @@
 // The terminal: whoever changes the terminal's modes (the full-screen
 // terminal, the console key reader in raw mode) registers how to give it
 // back and how to take it again. A stop (Ctrl-Z, SIGTSTP) gives it back
-// before the process stops, a SIGCONT takes it again and counts a resume,
-// and the signals that end a process at once (SIGQUIT, SIGSEGV, SIGABRT,
-// ...) give it back before the process goes.
+// before the process stops, a SIGCONT takes it again and counts a resume.
+// Where no stop can happen (the program leads its own session, or its
+// process group is orphaned: the kernel discards the stop and no SIGCONT
+// comes) the terminal stays the program's or is taken again at once, and a
+// resume is counted so that the screen is drawn anew. Every other signal
+// whose default action ends the process (SIGQUIT, SIGSEGV, SIGABRT,
+// SIGUSR1, SIGALRM, SIGXCPU, the real-time signals, ...) gives it back
+// before the process goes.
 #pragma once
 
 #include <termios.h>
@@ -22,10 +27,11 @@
 
 namespace dos::host {
 
-// Installs the handlers (once per process; later calls do nothing).
-// Signals that the process inherited as ignored stay ignored. SIGPIPE is
-// ignored: a write to a reader that has gone fails with an error instead
-// of ending the program.
+// Installs the handlers (once per process; later calls do nothing). The
+// programs' executables do it before anything else of theirs runs (see
+// pc.h, HostMain). Signals that the process inherited as ignored stay
+// ignored. SIGPIPE is ignored: a write to a reader that has gone fails
+// with an error instead of ending the program.
 void InstallSignalHandlers();
 
 // Before another program replaces this one: the dispositions it would
@@ -38,7 +44,8 @@ void KeepSignalsAfterFailedExec();
 // SIGHUP); 0 when there is none.
 int PendingInterrupt();
 void ClearInterrupt();
-// Notes an interrupt as the handler does (tests).
+// Notes an interrupt as the handler does: tests, and the key readers when
+// the terminal has hung up (SIGHUP, whether or not the signal is ignored).
 void NoteInterrupt(int signal_number);
 
 // The terminal: modes to give back (shell) and to take again (program),

@@ -57,8 +57,12 @@ void Dos::Impl::CheckBreak() {
 
 Dos::CriticalStep::CriticalStep(Dos& dos) : dos_(dos) { ++dos_.impl_->critical_depth; }
 
-Dos::CriticalStep::~CriticalStep() {
+Dos::CriticalStep::~CriticalStep() noexcept(false) {
   if (dos_.impl_->critical_depth > 0) --dos_.impl_->critical_depth;
+  // The step is over: an interrupt that came during it is acted on now,
+  // not at a next call that may never come. (CheckBreak does nothing while
+  // an exception unwinds the step.)
+  if (dos_.impl_->critical_depth == 0) dos_.impl_->CheckBreak();
 }
 
 }  // namespace dos

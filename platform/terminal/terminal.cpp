@@ -1,6 +1,9 @@
 #include "terminal/terminal.h"
 
+#include <errno.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -8,15 +11,18 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <deque>
 #include <vector>
 
 #include <curses.h>
 #include <term.h>
 
 #include "dos/host_signals.h"
+#include "dos/keyboard.h"
 #include "window/cp437.h"
 #include "window/keys.h"
 
@@ -26,22 +32,30 @@ namespace {
 
 // While the program keeps drawing, the terminal gets the changed cells at
 // most this often; before any wait for a key it gets them at once.
-constexpr long kFrameNs = 20'000'000;
+constexpr long kFrameMs = 20;
 // A key wait wakes this often to look at stops, size changes and the wait
 // hook.
 constexpr int kWaitSliceMs = 100;
 // A poll for a key that found none is not repeated within this time.
 constexpr long kPollNs = 1'000'000;
+// The idle hook of a key wait runs this often.
+constexpr int kIdleMs = 20;
 
 // PC colour number (blue = 1, green = 2, red = 4) to curses colour.
 constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// How light each of the 16 PC colours looks (the luma of the colour a
+// colour adapter shows), for the monochrome rendering.
+constexpr int kLightness[16] = {0, 19, 100, 119, 51, 70, 101, 170, 85, 110, 181, 200, 136, 155, 236, 255};
 
 long NowNs() {
   struct timespec t {};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return t.tv_sec * 1'000'000'000L + t.tv_nsec;
 }
+
+long NowMs() { return NowNs() / 1'000'000; }
 
 // A terminfo string capability, or "" when the terminal has none.
 std::string Capability(const char* name) {
@@ -50,33 +64,24 @@ std::string Capability(const char* name) {
   return s;
 }
 
-}  // namespace
-
-u16 TranslateKey(int key) {
-  switch (key) {
-    case KEY_UP: return window::kKeyUp;
-    case KEY_DOWN: return window::kKeyDown;
-    case KEY_LEFT: return window::kKeyLeft;
-    case KEY_RIGHT: return window::kKeyRight;
-    case KEY_HOME: return window::kKeyHome;
-    case KEY_END: return window::kKeyEnd;
-    case KEY_PPAGE: return window::kKeyPgUp;
-    case KEY_NPAGE: return window::kKeyPgDn;
-    case KEY_IC: return window::kKeyIns;
-    case KEY_DC: return window::kKeyDel;
-    case KEY_BACKSPACE: return window::kKeyBackspace;
-    case KEY_ENTER: return window::kKeyEnter;
-    case KEY_BTAB: return window::kKeyShiftTab;
-    case 0x7F: return window::kKeyBackspace;
-    default: break;
+void WriteOut(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
   }
-  if (key >= KEY_F(1) && key <= KEY_F(10))
-    return static_cast<u16>(window::kKeyF1 + ((key - KEY_F(1)) << 8));
-  // Ctrl-J arrives as a line feed (Enter is a carriage return with nonl):
-  // it stands for Ctrl-Enter.
-  if (key >= 0 && key < 0x7F) return window::AsciiKey(static_cast<unsigned char>(key));
+}
+
+// The CP437 byte of a character beyond ASCII; 0 when CP437 has none.
+u16 Cp437Of(char32_t ch) {
+  for (int b = 0x80; b < 0x100; ++b)
+    if (window::kCp437[b] == ch) return static_cast<u16>(b);
   return 0;
 }
+
+}  // namespace
 
 ColourChoice ChooseColour(u8 attr, int colors, int pairs) {
   ColourChoice choice;
@@ -97,67 +102,167 @@ ColourChoice ChooseColour(u8 attr, int colors, int pairs) {
     else if (index == 0) index = 7;
     choice.pair = static_cast<short>(index);
   } else {
+    // A monochrome adapter has normal, intense, underlined and reverse
+    // video: reverse where the background is the lighter of the two, so
+    // that 74h (a bar) differs from 47h (its list) as 71h does from 3Fh.
     choice.monochrome = true;
-    choice.reverse = bg != 0;
-    choice.bold = (fg & 8) != 0;
+    choice.reverse = kLightness[bg] > kLightness[fg];
+    choice.bold = (fg & 8) != 0 && fg != 8;
+    choice.underline = bg == 0 && (fg & 7) == 1;
   }
   return choice;
 }
 
+char LineDrawing(u8 c) {
+  switch (c) {
+    case 0xB3: case 0xBA: return 'x';                          // vertical
+    case 0xC4: case 0xCD: return 'q';                          // horizontal
+    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return 'l';    // upper left
+    case 0xBF: case 0xBB: case 0xB8: case 0xB7: return 'k';    // upper right
+    case 0xC0: case 0xC8: case 0xD4: case 0xD3: return 'm';    // lower left
+    case 0xD9: case 0xBC: case 0xBE: case 0xBD: return 'j';    // lower right
+    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return 't';    // tee pointing right
+    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return 'u';    // tee pointing left
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return 'w';    // tee pointing down
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return 'v';    // tee pointing up
+    case 0xC5: case 0xCE: case 0xD8: case 0xD7: return 'n';    // crossing
+    case 0xB0: case 0xB1: case 0xB2: return 'a';               // shades: checker board
+    case 0xDB: return '0';                                     // solid block
+    case 0x04: return '`';                                     // diamond
+    case 0xF8: return 'f';                                     // degree
+    case 0xF1: return 'g';                                     // plus or minus
+    case 0xF9: case 0xFA: return '~';                          // bullet
+    case 0x18: return '-';                                     // arrows
+    case 0x19: return '.';
+    case 0x1A: return '+';
+    case 0x1B: return ',';
+    case 0xF3: return 'y';                                     // less or equal
+    case 0xF2: return 'z';                                     // greater or equal
+    case 0xE3: return '{';                                     // pi
+    case 0x9C: return '}';                                     // pound sterling
+    default: return 0;
+  }
+}
+
 struct Terminal::Impl {
   SCREEN* screen = nullptr;
-  WINDOW* input = nullptr;  // a pad keys are read through: reading it never draws
   window::ScreenCells wanted{};  // the screen as the program last showed it
   window::ScreenCells model{};   // the screen as the terminal has it
   std::uint32_t changed_rows = 0;  // rows of wanted that may differ from model
   bool repaint = true;             // the whole screen is to be drawn anew
   bool unsent = false;             // wanted holds what the terminal has not had
-  long polled_at = 0;              // the last look for a key that found none
-  long sent_at = 0;
+  long polled_at = 0;              // the last look for a key that found none (ns)
+  long sent_at = 0;                // ms
   u16 cursor_position = 0, cursor_shape = 0;
   bool suspended = false;
-  u16 pending = 0;
+  bool notice_shown = false;  // the too-small notice is on the terminal
   int colors = 0, pairs = 0;
   bool colour = false;
+  bool utf8 = true;  // the locale's characters are UTF-8
   std::vector<bool> pair_ready;
   unsigned resumes = 0, resizes = 0;
   std::function<void()> wait_hook;
 
+  dos::KeyDecoder decoder{dos::TerminalCharset::kUtf8};
+  std::deque<u16> ready;  // keys read and not yet handed out
+  bool hung_up = false;
+
   struct termios shell {};
   struct termios program {};
-  std::string leave, enter, keypad_off;
+  std::string leave, enter, keypad_on, keypad_off;
 
   void Register() {
     dos::host::TakeTerminal(STDOUT_FILENO, shell, program, leave.data(), leave.size(), enter.data(),
                             enter.size());
   }
 
-  // One key as a BIOS code within timeout_ms (-1: wait); 0 when none came.
-  u16 Fetch(int timeout_ms) {
-    wtimeout(input, timeout_ms);
-    for (;;) {
-      wint_t ch = 0;
-      int kind = wget_wch(input, &ch);
-      if (kind == ERR) return 0;
-      if (kind == KEY_CODE_YES) {
-        if (ch != KEY_RESIZE) {
-          u16 code = TranslateKey(static_cast<int>(ch));
-          if (code) return code;
-        }
-      } else if (ch < 0x80) {
-        u16 code = TranslateKey(static_cast<int>(ch));
-        if (code) return code;
-      } else {
-        // A character beyond ASCII: its CP437 byte, when it has one.
-        for (int b = 0x80; b < 0x100; ++b)
-          if (window::kCp437[b] == static_cast<char32_t>(ch)) return static_cast<u16>(b);
-      }
-      if (timeout_ms >= 0) return 0;
+  bool Fits() const { return LINES >= window::kScreenRows && COLS >= window::kScreenCols; }
+
+  // --- Keys.
+
+  // The terminal has gone: noted as SIGHUP, which the wait hook acts on.
+  void HangUp() {
+    if (hung_up) return;
+    hung_up = true;
+    dos::host::NoteInterrupt(SIGHUP);
+  }
+
+  // Reads what the terminal has sent, waiting up to timeout_ms for it to
+  // come (0: only what is there now). A signal cuts the wait short.
+  void Pump(int timeout_ms) {
+    if (hung_up) return;
+    struct pollfd p {STDIN_FILENO, POLLIN, 0};
+    int n = poll(&p, 1, std::max(timeout_ms, 0));
+    if (n < 0) {
+      if (errno != EINTR && errno != EAGAIN) HangUp();
+      return;
+    }
+    if (n == 0) return;
+    if (!(p.revents & POLLIN)) {
+      HangUp();
+      return;
+    }
+    char buffer[4096];
+    ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got > 0) {
+      decoder.Feed(buffer, static_cast<std::size_t>(got), NowMs());
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      HangUp();
     }
   }
 
+  // While the screen does not fit, keys are not read: this only waits,
+  // and notes a hangup.
+  void WaitForSize(int timeout_ms) {
+    if (hung_up) return;
+    struct pollfd p {STDIN_FILENO, 0, 0};
+    if (poll(&p, 1, std::max(timeout_ms, 0)) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+      HangUp();
+  }
+
+  // Moves the keys that are complete into `ready`.
+  void Decode() {
+    for (;;) {
+      dos::TerminalKey key = decoder.Next(NowMs());
+      if (!key.Any()) return;
+      u16 code = key.code ? key.code : Cp437Of(key.character);
+      if (code) ready.push_back(code);
+    }
+  }
+
+  // Whether a key is there now (read, typed ahead) without waiting; never
+  // while the screen does not fit.
+  bool KeyWaiting() {
+    if (!Fits()) return false;
+    Decode();
+    if (ready.empty()) {
+      Pump(0);
+      Decode();
+    }
+    return !ready.empty();
+  }
+
+  u16 TakeKey() {
+    u16 key = ready.front();
+    ready.pop_front();
+    return key;
+  }
+
+  // Waits up to timeout_ms for keys, no longer than the bytes held need to
+  // make a key.
+  void Await(int timeout_ms) {
+    long deadline = decoder.Deadline();
+    if (deadline >= 0)
+      timeout_ms = static_cast<int>(std::min<long>(timeout_ms, std::max(0L, deadline - NowMs() + 1)));
+    if (Fits())
+      Pump(timeout_ms);
+    else
+      WaitForSize(timeout_ms);
+  }
+
+  // --- Screen.
+
   void SetCell(int row, int column, const window::Cell& cell) {
-    wchar_t text[2] = {static_cast<wchar_t>(window::kCp437[cell.ch]), 0};
     attr_t attrs = A_NORMAL;
     short pair = 0;
     ColourChoice c = ChooseColour(cell.attr, colour ? colors : 0, colour ? pairs : 0);
@@ -171,9 +276,26 @@ struct Terminal::Impl {
     if (c.reverse) attrs |= A_REVERSE;
     if (c.bold) attrs |= A_BOLD;
     if (c.blink) attrs |= A_BLINK;
-    cchar_t cc;
-    setcchar(&cc, text, attrs, pair, nullptr);
-    mvwadd_wch(stdscr, row, column, &cc);
+    if (c.underline) attrs |= A_UNDERLINE;
+    char32_t unicode = window::kCp437[cell.ch];
+    if (utf8) {
+      wchar_t text[2] = {static_cast<wchar_t>(unicode), 0};
+      cchar_t cc;
+      setcchar(&cc, text, attrs, pair, nullptr);
+      mvwadd_wch(stdscr, row, column, &cc);
+      return;
+    }
+    // A locale of 8-bit characters: ASCII as it is, what the locale's own
+    // set has, and the terminal's line-drawing set for the boxes.
+    chtype ch = '?';
+    if (unicode >= 0x20 && unicode < 0x7F) {
+      ch = static_cast<chtype>(unicode);
+    } else if (int byte = std::wctob(static_cast<wint_t>(unicode)); byte != EOF && byte >= 0xA0) {
+      ch = static_cast<chtype>(byte);
+    } else if (char line = LineDrawing(cell.ch)) {
+      ch = NCURSES_ACS(line);
+    }
+    mvwaddch(stdscr, row, column, ch | attrs | COLOR_PAIR(pair));
   }
 
   // Takes the screen as the program wants it; the terminal gets it at the
@@ -187,15 +309,38 @@ struct Terminal::Impl {
     }
   }
 
+  // While the window is smaller than the screen: one line that says so
+  // (drawn once for each size).
+  void SendTooSmall() {
+    unsent = false;
+    if (notice_shown) return;
+    notice_shown = true;
+    werase(stdscr);
+    char text[128];
+    std::snprintf(text, sizeof text, "This screen needs a window of %d x %d; this one is %d x %d.",
+                  window::kScreenCols, window::kScreenRows, COLS, LINES);
+    mvwaddnstr(stdscr, 0, 0, text, COLS);
+    curs_set(0);
+    clearok(curscr, TRUE);
+    wnoutrefresh(stdscr);
+    doupdate();
+    // Once it fits, everything is drawn anew.
+    repaint = true;
+    changed_rows = 0;
+    sent_at = NowMs();
+  }
+
   // Writes the cells that differ from what the terminal shows (all of them
   // after a repaint was asked for), then sends them and the cursor.
   void Send() {
-    int rows = std::min(LINES, window::kScreenRows);
-    int cols = std::min(COLS, window::kScreenCols);
+    if (!Fits()) {
+      SendTooSmall();
+      return;
+    }
     bool all = repaint;
-    for (int r = 0; r < rows; ++r) {
+    for (int r = 0; r < window::kScreenRows; ++r) {
       if (!all && !(changed_rows & (1u << r))) continue;
-      for (int c = 0; c < cols; ++c) {
+      for (int c = 0; c < window::kScreenCols; ++c) {
         if (all || !(wanted[r][c] == model[r][c])) SetCell(r, c, wanted[r][c]);
       }
       std::memcpy(model[r], wanted[r], sizeof model[r]);
@@ -208,19 +353,19 @@ struct Terminal::Impl {
     bool visible = (cursor_shape & 0x2000) == 0;
     curs_set(visible ? 1 : 0);
     int row = cursor_position >> 8, col = cursor_position & 0xFF;
-    if (row < rows && col < cols) wmove(stdscr, row, col);
+    if (row < window::kScreenRows && col < window::kScreenCols) wmove(stdscr, row, col);
     wnoutrefresh(stdscr);
     doupdate();
     unsent = false;
-    sent_at = NowNs();
+    sent_at = NowMs();
   }
 
   void SendIfUnsent() {
     if (unsent) Send();
   }
 
-  // After a stop and SIGCONT, or a change of the window's size: the screen
-  // is drawn whole again.
+  // After a stop and SIGCONT (or a stop that did not happen), or a change
+  // of the window's size: the screen is drawn whole again.
   void Notice() {
     unsigned r = dos::host::ResumeCount();
     unsigned z = dos::host::ResizeCount();
@@ -238,6 +383,7 @@ struct Terminal::Impl {
     resumes = r;
     resizes = z;
     repaint = true;
+    notice_shown = false;
     Send();
   }
 
@@ -271,9 +417,13 @@ bool Terminal::Usable(std::string* why) {
 
 std::shared_ptr<Terminal> Terminal::Open() {
   if (!Usable(nullptr)) return nullptr;
+  // The characters follow the locale: UTF-8, or an 8-bit set and the
+  // terminal's own line drawing.
   std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
   auto impl = std::make_unique<Impl>();
+  impl->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  impl->decoder =
+      dos::KeyDecoder(impl->utf8 ? dos::TerminalCharset::kUtf8 : dos::TerminalCharset::kLocale);
   if (tcgetattr(STDOUT_FILENO, &impl->shell) != 0) return nullptr;
   // Stops, size changes and interrupts are the host layer's: handlers
   // installed before curses starts keep curses from taking them.
@@ -285,12 +435,9 @@ std::shared_ptr<Terminal> Terminal::Open() {
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  meta(stdscr, TRUE);
-  set_escdelay(25);
-  impl->input = newpad(1, 1);
-  keypad(impl->input, TRUE);
-  meta(impl->input, TRUE);
+  // Keys are read here, not by curses, and an update is never broken off
+  // for keys that are waiting: the terminal always gets the whole screen.
+  typeahead(-1);
   // Ctrl-C, Ctrl-\ and Ctrl-S reach the program as keys; Ctrl-Z stops it.
   struct termios mode {};
   if (tcgetattr(STDOUT_FILENO, &mode) == 0) {
@@ -309,9 +456,11 @@ std::shared_ptr<Terminal> Terminal::Open() {
     assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     impl->pair_ready.assign(static_cast<std::size_t>(COLOR_PAIRS > 0 ? COLOR_PAIRS : 1), false);
   }
+  impl->keypad_on = Capability("smkx");
   impl->keypad_off = Capability("rmkx");
   impl->leave = impl->keypad_off + Capability("sgr0") + Capability("cnorm") + Capability("rmcup");
-  impl->enter = Capability("smcup") + Capability("smkx");
+  impl->enter = Capability("smcup") + impl->keypad_on;
+  WriteOut(impl->keypad_on);
   impl->resumes = dos::host::ResumeCount();
   impl->resizes = dos::host::ResizeCount();
   impl->Register();
@@ -326,12 +475,9 @@ Terminal::~Terminal() {
     impl_->SendIfUnsent();
     endwin();
     // The keypad goes back to its normal mode whatever curses did.
-    ssize_t ignored =
-        write(STDOUT_FILENO, impl_->keypad_off.data(), impl_->keypad_off.size());
-    (void)ignored;
+    WriteOut(impl_->keypad_off);
   }
   dos::host::ReleaseTerminal();
-  if (impl_->input) delwin(impl_->input);
   delscreen(impl_->screen);
   tcsetattr(STDOUT_FILENO, TCSADRAIN, &impl_->shell);
 }
@@ -339,44 +485,54 @@ Terminal::~Terminal() {
 void Terminal::SetWaitHook(std::function<void()> hook) { impl_->wait_hook = std::move(hook); }
 
 u16 Terminal::ReadKey() {
-  if (impl_->pending) {
-    u16 key = impl_->pending;
-    impl_->pending = 0;
-    return key;
-  }
-  impl_->Notice();
-  impl_->SendIfUnsent();
+  long tick_at = NowMs() + kWaitSliceMs;
   for (;;) {
-    u16 key = impl_->Fetch(kWaitSliceMs);
-    if (key) return key;
-    impl_->Tick();
+    impl_->Notice();
+    // Keys typed ahead are taken before the screen is sent.
+    if (impl_->KeyWaiting()) return impl_->TakeKey();
+    if (impl_->hung_up) {
+      // The wait hook ends the program; where it cannot yet (a critical
+      // step), the keys of a terminal that has gone are Esc.
+      impl_->Tick();
+      struct timespec pause {0, kWaitSliceMs * 1'000'000L};
+      nanosleep(&pause, nullptr);
+      return window::kKeyEsc;
+    }
+    impl_->SendIfUnsent();
+    impl_->Await(kWaitSliceMs);
+    if (NowMs() >= tick_at) {
+      impl_->Tick();
+      tick_at = NowMs() + kWaitSliceMs;
+    }
   }
 }
 
 bool Terminal::KeyReady() {
-  if (impl_->pending) return true;
+  if (!impl_->Fits()) return false;
+  if (!impl_->ready.empty()) return true;
+  impl_->Decode();
+  if (!impl_->ready.empty()) return true;
   // A program that polls between every two words asks the terminal at
   // most once a millisecond: a key is seen that much later at worst.
   long now = NowNs();
   if (now - impl_->polled_at < kPollNs) return false;
-  impl_->pending = impl_->Fetch(0);
-  if (!impl_->pending) impl_->polled_at = now;
-  return impl_->pending != 0;
+  impl_->Pump(0);
+  impl_->Decode();
+  if (impl_->ready.empty()) impl_->polled_at = now;
+  return !impl_->ready.empty();
 }
 
 void Terminal::WaitForKey(const std::function<void()>& idle) {
-  impl_->Notice();
-  impl_->SendIfUnsent();
-  long waited = 0;
-  while (!KeyReady()) {
+  long tick_at = NowMs() + kWaitSliceMs;
+  for (;;) {
+    impl_->Notice();
+    if (impl_->KeyWaiting() || impl_->hung_up) return;
     idle();
     impl_->SendIfUnsent();
-    impl_->pending = impl_->Fetch(20);
-    if (impl_->pending) return;
-    waited += 20;
-    if (waited >= kWaitSliceMs) {
-      waited = 0;
+    impl_->Await(kIdleMs);
+    if (NowMs() >= tick_at) {
       impl_->Tick();
+      tick_at = NowMs() + kWaitSliceMs;
     }
   }
 }
@@ -385,8 +541,7 @@ void Terminal::Suspend() {
   if (impl_->suspended) return;
   impl_->SendIfUnsent();
   endwin();
-  ssize_t ignored = write(STDOUT_FILENO, impl_->keypad_off.data(), impl_->keypad_off.size());
-  (void)ignored;
+  WriteOut(impl_->keypad_off);
   dos::host::ReleaseTerminal();
   impl_->suspended = true;
 }
@@ -397,6 +552,7 @@ void Terminal::Show(const window::ScreenCells& cells, u16 cursor_position, u16 c
     impl_->suspended = false;
     impl_->repaint = true;
     reset_prog_mode();
+    WriteOut(impl_->keypad_on);
     impl_->Register();
   }
   impl_->Notice();
@@ -406,16 +562,30 @@ void Terminal::Show(const window::ScreenCells& cells, u16 cursor_position, u16 c
     impl_->cursor_shape = cursor_shape;
     impl_->unsent = true;
   }
-  if (impl_->unsent && NowNs() - impl_->sent_at >= kFrameNs) impl_->Send();
+  if (impl_->unsent && NowMs() - impl_->sent_at >= kFrameMs) impl_->Send();
 }
 
 void Terminal::SendIfDue() {
-  if (impl_->unsent && !impl_->suspended && NowNs() - impl_->sent_at >= kFrameNs) impl_->Send();
+  if (impl_->unsent && !impl_->suspended && NowMs() - impl_->sent_at >= kFrameMs) impl_->Send();
 }
 
 void Terminal::Beep() {
   impl_->SendIfUnsent();
   beep();
+}
+
+namespace {
+
+class HostTerminalOpener : public window::ScreenOpener {
+ public:
+  bool Usable(std::string* why) override { return Terminal::Usable(why); }
+  std::shared_ptr<window::ScreenDevice> Open() override { return Terminal::Open(); }
+};
+
+}  // namespace
+
+std::shared_ptr<window::ScreenOpener> HostTerminal() {
+  return std::make_shared<HostTerminalOpener>();
 }
 
 }  // namespace terminal

@@ -1,19 +1,26 @@
 // The host terminal behind the kit's screen model (ncursesw): CP437 drawn as
-// Unicode, PC attributes as colour pairs, terminal keys as BIOS codes.
+// Unicode (or with the terminal's own line-drawing set where the locale is
+// not UTF-8), PC attributes as colour pairs (or as a monochrome adapter
+// shows them), the terminal's keys as BIOS codes (dos/keyboard.h).
 //
 // While it is open the terminal is the program's: Ctrl-C, Ctrl-\ and
 // Ctrl-S are keys as on a PC keyboard (the line discipline's interrupt,
 // quit and flow-control characters are off); Ctrl-Z still stops the
-// program. Whatever ends or stops the process gives the terminal back as
-// it was (modes, keypad, cursor, the normal screen): closing it, the end of
-// the process, a stop (after which SIGCONT takes it again and the screen is
-// drawn anew) and the signals that end a process at once. A change of the
-// window's size redraws the screen at once.
+// program where a shell can continue it. Whatever ends or stops the
+// process gives the terminal back as it was (modes, keypad, cursor, the
+// normal screen): closing it, the end of the process, a stop (after which
+// SIGCONT takes it again and the screen is drawn anew) and every signal
+// that ends a process (dos/host_signals.h). A change of the window's size
+// redraws the screen at once; while the window is smaller than 80 x 25 it
+// shows a one-line notice of the size needed instead, and keys wait until
+// the screen fits again. The end of the terminal (end of file or an error
+// on reading it: the line hung up) is noted as SIGHUP, so that the program
+// takes its fatal end even where the signal is ignored.
 //
 // Output is sent as the cells that changed, at most once per frame while
-// the program keeps drawing, and always before a key is waited for: a
-// program that highlights and un-highlights a word between two key polls
-// costs the terminal nothing.
+// the program keeps drawing, and before a key is waited for, never while
+// keys are waiting: keys typed ahead (a paste) are all taken first, and the
+// terminal gets the screen they leave.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +36,7 @@ namespace terminal {
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 
-class Terminal : public bios::KeyDevice, public window::Display, public window::IdleWait {
+class Terminal : public window::ScreenDevice {
  public:
   // Whether the host's standard input and output are a terminal that can
   // show the screen (its type known, the cursor addressable); *why says
@@ -49,18 +56,10 @@ class Terminal : public bios::KeyDevice, public window::Display, public window::
   void Beep() override;
   // window::IdleWait
   void WaitForKey(const std::function<void()>& idle) override;
-
-  // Runs at least every 100 ms while a key is awaited (the kit acts on
-  // interrupts there); it may end the program.
-  void SetWaitHook(std::function<void()> hook);
-
-  // Sends what Show held back once its frame is due (the program works
-  // on without drawing or waiting for a key).
-  void SendIfDue();
-
-  // Gives the terminal back as it was (before another program runs in
-  // it); the next Show takes it over again.
-  void Suspend();
+  // window::ScreenDevice
+  void SetWaitHook(std::function<void()> hook) override;
+  void SendIfDue() override;
+  void Suspend() override;
 
   struct Impl;
 
@@ -69,17 +68,19 @@ class Terminal : public bios::KeyDevice, public window::Display, public window::
   std::unique_ptr<Impl> impl_;
 };
 
-// The BIOS code for a key that curses reports (a character or a KEY_ code);
-// 0 for a key without one.
-u16 TranslateKey(int curses_key);
+// The host's terminal as the kit opens it when a program starts its screen.
+std::shared_ptr<window::ScreenOpener> HostTerminal();
 
 // How a PC attribute is drawn on a terminal with `colors` colours and
 // `pairs` colour pairs. Where 16 colours and 128 pairs (from 1) are there,
 // every attribute gets its own pair. Where 8 colours and 64 pairs are there
 // (pair 0 being white on black, which the terminal is told), every
 // foreground and background pair gets its own pair and a bright foreground
-// is bold. With fewer, the attribute becomes monochrome: reverse video for
-// a background other than black, bold for a bright foreground.
+// is bold. With fewer, the attribute is drawn as a monochrome adapter shows
+// it: reverse video where the background is lighter than the foreground
+// (a light bar on a dark list, or a dark bar on a light one, always differs
+// from the list), bold for a bright foreground (dark grey is no brighter
+// than normal), underline for blue on black.
 struct ColourChoice {
   short pair = 0;
   short foreground = 0;  // curses colours
@@ -88,7 +89,14 @@ struct ColourChoice {
   bool blink = false;
   bool monochrome = false;
   bool reverse = false;
+  bool underline = false;
 };
 ColourChoice ChooseColour(u8 attr, int colors, int pairs);
+
+// The character of the terminal's line-drawing set (the VT100 letters of
+// terminfo's acsc: 'q' a horizontal line, 'l' the upper left corner, ...)
+// that stands for a CP437 character where the locale is not UTF-8; 0 where
+// it has none. Double lines become single ones.
+char LineDrawing(u8 cp437);
 
 }  // namespace terminal

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
+
+#include "bios/bios.h"
 
 namespace window {
 
@@ -43,6 +47,33 @@ class IdleWait {
   // Returns when a key can be read without blocking, or when waiting is
   // pointless (a script that has run out); calls idle while it waits.
   virtual void WaitForKey(const std::function<void()>& idle) = 0;
+};
+
+// A device that shows the screen and is the keyboard as well: the host's
+// terminal. The kit makes it the machine's keyboard when it opens it.
+class ScreenDevice : public Display, public bios::KeyDevice, public IdleWait {
+ public:
+  // Runs at least every 100 ms while a key is awaited (the kit acts on
+  // interrupts there); it may end the program.
+  virtual void SetWaitHook(std::function<void()> hook) = 0;
+  // Sends what Show held back once its frame is due (the program works on
+  // without drawing or waiting for a key).
+  virtual void SendIfDue() = 0;
+  // Gives the terminal back as it was (before another program runs in it);
+  // the next Show takes it over again.
+  virtual void Suspend() = 0;
+};
+
+// What opens such a device when the program starts its screen. Whoever
+// builds the machine hands it to the kit (the host machine: the host's
+// terminal); the kit itself knows no device.
+class ScreenOpener {
+ public:
+  virtual ~ScreenOpener() = default;
+  // Whether a screen can be shown; *why says what is missing when not.
+  virtual bool Usable(std::string* why) = 0;
+  // The device; nullptr where none can be opened.
+  virtual std::shared_ptr<ScreenDevice> Open() = 0;
 };
 
 }  // namespace window

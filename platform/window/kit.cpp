@@ -7,7 +7,6 @@
 
 #include "dos/ascii.h"
 #include "pc.h"
-#include "terminal/terminal.h"
 #include "window/kit_internal.h"
 
 namespace window {
@@ -40,14 +39,14 @@ Kit::Kit(Pc& pc) : pc_(pc) {
 
 Kit::~Kit() {
   windows_.clear();
-  if (terminal_) {
-    // The terminal gives the keyboard back and restores the tty.
-    if (pc_.bios.Keys() == static_cast<bios::KeyDevice*>(terminal_.get()))
+  if (device_) {
+    // The device gives the keyboard back (the terminal restores the tty).
+    if (pc_.bios.Keys() == static_cast<bios::KeyDevice*>(device_.get()))
       pc_.bios.SetKeyDevice(nullptr);
     pc_.dos.SetPreExecHook(nullptr);
     pc_.dos.SetBusyHook(nullptr);
     display_.reset();
-    terminal_.reset();
+    device_.reset();
   }
 }
 
@@ -56,9 +55,9 @@ void Kit::SetDisplay(std::shared_ptr<Display> display) { display_ = std::move(di
 // ---------------------------------------------------------------- screen
 
 void Kit::RequireScreen() {
-  if (display_ || terminal_ || !host_terminal_) return;
+  if (display_ || device_ || !opener_) return;
   std::string why;
-  if (terminal::Terminal::Usable(&why)) return;
+  if (opener_->Usable(&why)) return;
   std::string name = pc_.program_path.substr(pc_.program_path.find_last_of("\\:") + 1);
   name = name.substr(0, name.find('.'));
   if (name.empty()) name = "This program";
@@ -67,23 +66,23 @@ void Kit::RequireScreen() {
 }
 
 void Kit::InitVideo() {
-  if (!display_ && !terminal_ && host_terminal_) {
+  if (!display_ && !device_ && opener_) {
     RequireScreen();
-    auto term = terminal::Terminal::Open();
-    if (term) {
-      display_ = term;
-      pc_.bios.SetKeyDevice(term);
-      terminal_ = term;
+    auto device = opener_->Open();
+    if (device) {
+      display_ = device;
+      pc_.bios.SetKeyDevice(device);
+      device_ = device;
       // Interrupts that come while a key is awaited are acted on there.
       dos::Dos& dos = pc_.dos;
-      term->SetWaitHook([&dos] { dos.CheckBreak(); });
+      device->SetWaitHook([&dos] { dos.CheckBreak(); });
       // A screen held back is sent while the program works on.
-      terminal::Terminal* shown = term.get();
+      ScreenDevice* shown = device.get();
       dos.SetBusyHook([shown] { shown->SendIfDue(); });
       // A program that replaces this one gets the terminal as it was.
-      std::weak_ptr<terminal::Terminal> weak = term;
+      std::weak_ptr<ScreenDevice> weak = device;
       pc_.dos.SetPreExecHook([weak] {
-        if (auto t = weak.lock()) t->Suspend();
+        if (auto d = weak.lock()) d->Suspend();
       });
     }
   }
@@ -156,8 +155,8 @@ const ScreenCells& Kit::Screen() {
 }
 
 void Kit::SuspendTerminal() {
-  if (!terminal_) return;
-  terminal_->Suspend();
+  if (!device_) return;
+  device_->Suspend();
   stale_ = true;  // the next Flush takes the terminal over again
 }
 

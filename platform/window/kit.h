@@ -46,10 +46,6 @@
 
 class Pc;
 
-namespace terminal {
-class Terminal;
-}
-
 namespace window {
 
 using u8 = std::uint8_t;
@@ -91,15 +87,16 @@ class Kit {
   Kit(const Kit&) = delete;
   Kit& operator=(const Kit&) = delete;
 
-  // --- Devices. Without a display of its own, InitVideo opens the host
-  // terminal when there is one (and makes it the machine's keyboard);
-  // otherwise the screen lives only in the model.
+  // --- Devices. Without a display of its own, InitVideo opens the screen
+  // device it was handed (and makes it the machine's keyboard); without
+  // either the screen lives only in the model.
   void SetDisplay(std::shared_ptr<Display> display);
   Display* display() const { return display_.get(); }
-  // The kit draws on the host's terminal: InitVideo opens it. A program
-  // on the host that starts its screen where there is no usable terminal
-  // says so on the error stream and ends with 255.
-  void UseHostTerminal() { host_terminal_ = true; }
+  // The kit draws on the device that the opener gives (the host machine
+  // hands it the host's terminal): InitVideo opens it. A program that
+  // starts its screen where the opener has none says so on the error
+  // stream and ends with 255.
+  void UseScreen(std::shared_ptr<ScreenOpener> opener) { opener_ = std::move(opener); }
   // Ends the program that way now, before it has changed anything, when
   // InitVideo would; nothing happens where a screen can be shown.
   void RequireScreen();
@@ -268,8 +265,8 @@ class Kit {
 
   Pc& pc_;
   std::shared_ptr<Display> display_;
-  std::shared_ptr<terminal::Terminal> terminal_;  // the host terminal, when the kit opened it
-  bool host_terminal_ = false;
+  std::shared_ptr<ScreenOpener> opener_;
+  std::shared_ptr<ScreenDevice> device_;  // the device the kit opened
   bool video_ = false;
 
   ScreenCells background_;

@@ -6,24 +6,23 @@
 #include <map>
 #include <utility>
 
-#include "window/keys.h"
 
 namespace {
 
-TEST(Terminal, KeysBecomeBiosCodes) {
+TEST(Terminal, BoxCharactersHaveTheTerminalsLineDrawingSet) {
+  // Where the locale is not UTF-8: the VT100 line-drawing letters, double
+  // lines as single ones, shades as the checker board.
   struct Case {
-    int curses;
-    terminal::u16 bios;
+    terminal::u8 cp437;
+    char line;
   } cases[] = {
-      {KEY_UP, 0x4800},    {KEY_DOWN, 0x5000},  {KEY_LEFT, 0x4B00},  {KEY_RIGHT, 0x4D00},
-      {KEY_HOME, 0x4700},  {KEY_END, 0x4F00},   {KEY_PPAGE, 0x4900}, {KEY_NPAGE, 0x5100},
-      {KEY_IC, 0x5200},    {KEY_DC, 0x5300},    {KEY_F(1), 0x3B00},  {KEY_F(10), 0x4400},
-      {KEY_BACKSPACE, 0x0E08}, {0x7F, 0x0E08},  {0x08, 0x0E08},      {KEY_ENTER, 0x1C0D},
-      {'\r', 0x1C0D},      {'\n', 0x1C0A},      {0x1B, 0x011B},      {'\t', 0x0F09},
-      {KEY_BTAB, 0x0F00},  {0x19, 0x1519},      {'a', 0x1E61},       {'A', 0x1E41},
-      {'1', 0x0231},       {' ', 0x3920},       {KEY_F(11), 0},      {KEY_MOUSE, 0},
+      {0xC4, 'q'}, {0xCD, 'q'}, {0xB3, 'x'}, {0xBA, 'x'}, {0xDA, 'l'}, {0xC9, 'l'},
+      {0xBF, 'k'}, {0xBB, 'k'}, {0xC0, 'm'}, {0xC8, 'm'}, {0xD9, 'j'}, {0xBC, 'j'},
+      {0xC3, 't'}, {0xC7, 't'}, {0xB4, 'u'}, {0xB6, 'u'}, {0xC2, 'w'}, {0xC1, 'v'},
+      {0xC5, 'n'}, {0xB0, 'a'}, {0xB1, 'a'}, {0xB2, 'a'}, {0xDB, '0'}, {0x18, '-'},
+      {'A', 0},    {0x81, 0},   {0xE1, 0},   {0x01, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(terminal::TranslateKey(c.curses), c.bios) << c.curses;
+  for (const Case& c : cases) EXPECT_EQ(terminal::LineDrawing(c.cp437), c.line) << int(c.cp437);
 }
 
 TEST(Terminal, AttributesBecomeColourPairs) {
@@ -80,14 +79,39 @@ TEST(Terminal, EveryColourCombinationHasAPairTheTerminalHas) {
     }
     EXPECT_EQ(static_cast<int>(colours_of.size()), t.combinations) << t.colors;
   }
-  // Too few pairs: monochrome, reverse video for a background other than black.
-  auto mono = terminal::ChooseColour(0x70, 8, 8);
-  EXPECT_TRUE(mono.monochrome);
-  EXPECT_TRUE(mono.reverse);
-  mono = terminal::ChooseColour(0x0F, 0, 0);
-  EXPECT_TRUE(mono.monochrome);
-  EXPECT_FALSE(mono.reverse);
-  EXPECT_TRUE(mono.bold);
+}
+
+TEST(Terminal, MonochromeShowsWhatAMonochromeAdapterShows) {
+  // Too few colours or pairs: normal, intense, underlined or reverse video,
+  // reverse where the background is the lighter colour.
+  struct Case {
+    terminal::u8 attr;
+    bool reverse, bold, underline;
+  } cases[] = {
+      {0x07, false, false, false}, {0x70, true, false, false}, {0x0F, false, true, false},
+      {0x01, false, false, true},  {0x09, false, true, true},  {0x08, false, false, false},
+      {0x47, false, false, false}, {0x74, true, false, false}, {0x3F, false, true, false},
+      {0x71, true, false, false},  {0x4F, false, true, false}, {0x1F, false, true, false},
+      {0x31, true, false, false},  {0x79, true, true, false},  {0x75, true, false, false},
+  };
+  for (const Case& c : cases) {
+    for (int colors : {0, 8}) {
+      auto got = terminal::ChooseColour(c.attr, colors, 8);
+      EXPECT_TRUE(got.monochrome) << int(c.attr);
+      EXPECT_EQ(got.reverse, c.reverse) << int(c.attr);
+      EXPECT_EQ(got.bold, c.bold) << int(c.attr);
+      EXPECT_EQ(got.underline, c.underline) << int(c.attr);
+    }
+  }
+  // The programs' selection bars and the lists (or text) around them: the
+  // bar is reverse where the list is not, or the other way round.
+  struct Bar {
+    terminal::u8 list, bar;
+  } bars[] = {{0x3F, 0x71}, {0x47, 0x74}, {0x4F, 0x74}, {0x1F, 0x71}, {0x5E, 0x75}, {0x5F, 0x75}};
+  for (const Bar& b : bars) {
+    EXPECT_NE(terminal::ChooseColour(b.list, 0, 0).reverse, terminal::ChooseColour(b.bar, 0, 0).reverse)
+        << std::hex << int(b.list) << " " << int(b.bar);
+  }
 }
 
 }  // namespace
