@@ -9,11 +9,16 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -295,6 +300,98 @@ TEST(OutputReaderGone, AProgramEndsWithItsOwnCode) {
   fs::remove_all(dir);
 }
 
+// ---------------------------------------------------------------- the first moments
+
+// The host file of the mapping that holds an address of a traced process.
+std::string MappingOf(pid_t pid, unsigned long long address) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx", &from, &to) != 2) continue;
+    if (address < from || address >= to) continue;
+    std::size_t slash = line.find('/');
+    return slash == std::string::npos ? std::string() : line.substr(slash);
+  }
+  return std::string();
+}
+
+// Runs the program under a tracer and sends it the signal as it enters its
+// first system call through the C library other than those that set up
+// signals and the C library's own start-up (which reads the stack's limit
+// before anything else runs): the first thing the program's own code or a
+// library's start-up does once the libraries are loaded. The exit code, or
+// 128 + the signal that ended it.
+int SignalledAtStart(const std::string& exe, const std::vector<std::string>& env,
+                     const fs::path& dir, int sig, std::string* first_call) {
+  detail::ExecArrays arrays(exe, {}, env);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    raise(SIGSTOP);
+    execve(exe.c_str(), arrays.argv.data(), arrays.envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+         PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC);
+  ptrace(PTRACE_SYSCALL, pid, nullptr, 0);
+  bool started = false, sent = false;
+  for (;;) {
+    if (waitpid(pid, &status, __WALL) != pid) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    int deliver = 0;
+    if (status >> 16 == PTRACE_EVENT_EXEC) {
+      started = true;
+    } else if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info info{};
+      if (started && !sent &&
+          ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
+          info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr != SYS_rt_sigaction &&
+          info.entry.nr != SYS_rt_sigprocmask &&
+          !(info.entry.nr == SYS_prlimit64 && info.entry.args[1] == RLIMIT_STACK &&
+            info.entry.args[2] == 0)) {
+        std::string mapping = MappingOf(pid, info.instruction_pointer);
+        if (mapping.find("/libc.so") != std::string::npos) {
+          *first_call = std::to_string(info.entry.nr);
+          kill(pid, sig);
+          sent = true;
+        }
+      }
+    } else {
+      deliver = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
+  }
+}
+
+TEST(FirstMoments, ASignalAsTheProgramStartsIsTakenThroughItsFatalEnd) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's runtime makes calls of its own before the program's";
+#endif
+  // MAILPEEK on a tree with new mail: 1 when it runs through.
+  fs::path dir = MakeTempDir("/tmp/fmXXXXXX");
+  Spit(dir / "MHS/MAIL/PUBLIC/NETDIR.TAB", std::string(128, '\0'));
+  Spit(dir / "MHS/MAIL/USERS/CLERK1/POSTMAST/MSG1", "SMF-70\r\nSubject: Lunch\r\n\r\nHi\r\n");
+  const std::vector<std::string> env = {"MV=" + dir.string(), "USR=CLERK1",
+                                        "RESIDENT_DIR=" + (dir / "run").string()};
+  ASSERT_EQ(RunProcess(MAILPEEK_EXE, {}, env, dir).code, 1);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    std::string call;
+    EXPECT_EQ(SignalledAtStart(MAILPEEK_EXE, env, dir, sig, &call), 255)
+        << "signalled at system call " << call;
+  }
+  fs::remove_all(dir);
+}
+
 // ---------------------------------------------------------------- a save interrupted
 
 std::string Bytes(const std::vector<mhs::DirectoryRecord>& records) {
@@ -359,9 +456,8 @@ TEST(InterruptedSave, LeavesTheOldOrTheNewFileWhole) {
 
 // WORDSCAN sent SIGTERM at every step of a check that saves a correction:
 // the message holds the old or the corrected text whole, no work file
-// stays, and the run ends with 255 unless the signal came while the
-// message was being replaced (that finishes first, and the run is then
-// through).
+// stays, and the run ends with 255; a signal that came while the message
+// was being replaced waits until that is done.
 TEST(InterruptedSave, WordscanCopyBackLeavesTheOldOrTheNewMessage) {
   fs::path work = MakeTempDir("/tmp/iwXXXXXX");
   fs::path dir = work / "msg";
@@ -394,8 +490,8 @@ TEST(InterruptedSave, WordscanCopyBackLeavesTheOldOrTheNewMessage) {
     SteppedResult r = RunStepped(WORDSCAN_EXE, args, env, work, dir, keys, k, 20, SIGTERM);
     ASSERT_FALSE(r.timed_out) << r.screen;
     std::string text = Slurp(dir / "MSG.TXT");
+    EXPECT_EQ(r.code, 255);
     if (k < replace_from) {
-      EXPECT_EQ(r.code, 255);
       EXPECT_EQ(text, old_text);
     } else {
       EXPECT_EQ(text, new_text) << "the replacement did not finish";

@@ -77,6 +77,44 @@ TEST(Interrupt, WaitsUntilACriticalStepIsOver) {
   EXPECT_FALSE(m.Exists("C:\\NEW.TXT"));
 }
 
+// The step is the program's last DOS work: the interrupt is acted on as the
+// step ends, not lost; a step ended by an error ends the program its own way.
+int LastStepMain(Pc& pc, int, char**) {
+  CatchBreak(pc);
+  {
+    dos::Dos::CriticalStep outer(pc.dos);
+    {
+      dos::Dos::CriticalStep inner(pc.dos);
+      pc.dos.RaiseBreak();
+      u16 h = 0;
+      pc.dos.Create("C:\\NEW.TXT", 0, &h);
+      pc.dos.Close(h);
+    }
+    pc.dos.Delete("C:\\OLD.TXT");  // still inside the outer step
+  }
+  return 0;
+}
+
+int FailedStepMain(Pc& pc, int, char**) {
+  CatchBreak(pc);
+  dos::Dos::CriticalStep step(pc.dos);
+  pc.dos.RaiseBreak();
+  EndProgram(3);
+}
+
+TEST(Interrupt, IsActedOnAsTheOutermostCriticalStepEnds) {
+  TestMachine m;
+  m.WriteFile("C:\\OLD.TXT", "old");
+  auto r = m.Run(LastStepMain, {"PROG"});
+  EXPECT_EQ(r.code, 7);
+  EXPECT_EQ(r.out, "[fatal end]");
+  EXPECT_TRUE(m.Exists("C:\\NEW.TXT"));
+  EXPECT_FALSE(m.Exists("C:\\OLD.TXT"));
+  r = m.Run(FailedStepMain, {"PROG"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.out, "");
+}
+
 int NoRoutineMain(Pc& pc, int, char**) {
   pc.dos.RaiseBreak();
   pc.dos.Printf("never");
