@@ -24,3 +24,11 @@ target_compile_definitions(terminal_e2e_tests PRIVATE
   LOCALPO_EXE="$<TARGET_FILE:localpo>" TERMINAL_DEMO_EXE="$<TARGET_FILE:terminal_demo>")
 add_dependencies(terminal_e2e_tests userroll aliased wordscan toolmenu localpo terminal_demo)
 gtest_discover_tests(terminal_e2e_tests PROPERTIES TIMEOUT 120)
+
+# The programs in tmux on monochrome terminals, in a plain locale, in a
+# window too small, with a key split in time and Esc keys typed ahead.
+add_test(NAME terminal_kinds_in_tmux
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/terminal_kinds_test.sh
+                 $<TARGET_FILE:userroll> $<TARGET_FILE:aliased> $<TARGET_FILE:wordscan>
+                 $<TARGET_FILE:toolmenu> $<TARGET_FILE:terminal_demo>)
+set_tests_properties(terminal_kinds_in_tmux PROPERTIES TIMEOUT 240)

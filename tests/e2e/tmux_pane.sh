@@ -21,12 +21,13 @@ wait_for() {
   fail "never showed: $1"
 }
 
-# Runs the shell command in a fresh pane t of 80 x 25 without a status line.
+# Runs the shell command in a fresh pane t of 80 x 25 (or the width and
+# height given after it) without a status line.
 start_pane() {
   # A session of its own keeps the server up while the test's sessions come
   # and go (the server takes its environment from this first start).
   tm has-session -t keep 2>/dev/null || tm new-session -d -s keep "sleep 3600"
   tm kill-session -t t 2>/dev/null
-  tm new-session -d -s t -x 80 -y 25 "$1"
+  tm new-session -d -s t -x "${2:-80}" -y "${3:-25}" "$1"
   tm set-option -t t status off >/dev/null
 }
