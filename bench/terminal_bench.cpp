@@ -3,8 +3,13 @@
 //      a key poll, as the spell check does for every word) with the host
 //      terminal device on a pseudo-terminal, and with no display;
 //   2. WORDSCAN on a message of known words: in-process with no display,
-//      and the program itself in a pseudo-terminal, at two message sizes.
+//      and the program itself in a pseudo-terminal, at two message sizes;
+//   3. keys typed ahead: the bytes USERROLL sends its terminal for a paste
+//      into the 24-character Full Name field (1, 10 and 100 KB) and for PgDn
+//      keys typed ahead in a list of 5,000 users (40 and 400), beside the
+//      bytes of one whole screen.
 // Run by hand:  build/bin/terminal_bench [large message size in KB, 1000]
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -232,6 +237,113 @@ double WordscanTerminal(const std::string& message) {
   return shown > 0 ? shown - start : -1;
 }
 
+// ---------------------------------------------------------------- type-ahead
+
+// USERROLL in a pseudo-terminal of 80 x 25 on a book of `users` users.
+struct Editor {
+  std::string dir;
+  pid_t pid = -1;
+  int master = -1;
+  std::string out;
+
+  explicit Editor(int users) {
+    char dir_template[] = "/tmp/termbenchXXXXXX";
+    dir = mkdtemp(dir_template);
+    std::string pub = dir + "/MHS/MAIL/PUBLIC";
+    std::string cmd = "mkdir -p '" + pub + "' '" + dir + "/MHS/MAIL/USERS'";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not make %s\n", pub.c_str());
+    std::string book(128, '\0');
+    for (int i = 0; i < users; ++i) {
+      std::string record(128, '\0');
+      record[0] = 2;
+      std::string name = "U" + std::to_string(100000 + i);
+      std::string full = "User number " + std::to_string(i);
+      record.replace(1, name.size(), name);
+      record.replace(10, full.size(), full);
+      record.replace(35, 2, "pw");
+      record.replace(46, 8, "POSTMAST");
+      book += record;
+    }
+    std::ofstream(pub + "/NETDIR.TAB", std::ios::binary) << book;
+    struct winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+      setenv("TERM", "xterm-256color", 1);
+      setenv("LANG", "C.UTF-8", 1);
+      setenv("MV", dir.c_str(), 1);
+      execl(BIN_DIR "/userroll", "userroll", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  }
+  ~Editor() {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(master);
+    std::string cleanup = "rm -rf '" + dir + "'";
+    if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+  }
+  void Read(int ms) {
+    struct pollfd p {master, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(master, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  }
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 500 && out.find(text) == std::string::npos; ++i) Read(20);
+    return out.find(text) != std::string::npos;
+  }
+  // Writes the keys (reading on while the terminal is full), then reads
+  // until the terminal has been quiet for 300 ms: the bytes it got.
+  std::size_t Keys(const std::string& keys) {
+    std::size_t mark = out.size(), done = 0;
+    while (done < keys.size()) {
+      ssize_t n = write(master, keys.data() + done, keys.size() - done);
+      if (n > 0) done += static_cast<std::size_t>(n);
+      else Read(5);
+    }
+    std::size_t seen;
+    do {
+      seen = out.size();
+      for (int i = 0; i < 15; ++i) Read(20);
+    } while (out.size() != seen);
+    return out.size() - mark;
+  }
+};
+
+constexpr char kLegend[] = "Esc=Cancel  Enter=Modify   Ins=Add   Del=Delete";
+
+void TypeAhead() {
+  std::printf("\nUSERROLL: bytes sent to the terminal for keys typed ahead:\n");
+  std::size_t screen = 0;
+  {
+    Editor e(2);
+    if (e.WaitFor(kLegend)) e.Keys("");
+    screen = e.out.size();
+  }
+  std::printf("  the first whole screen                          %9zu\n", screen);
+  for (std::size_t kb : {1, 10, 100}) {
+    Editor e(2);
+    if (!e.WaitFor(kLegend)) return;
+    e.Keys("\x1b[2~");
+    e.Keys("carol\r");
+    std::string paste;
+    while (paste.size() < kb * 1000) paste += "Carol Cole of Sales ";
+    paste.resize(kb * 1000);
+    std::printf("  a paste of %3zu KB into the Full Name field      %9zu\n", kb, e.Keys(paste));
+  }
+  for (int n : {40, 400}) {
+    Editor e(5000);
+    if (!e.WaitFor(kLegend)) return;
+    std::string keys;
+    for (int i = 0; i < n; ++i) keys += "\x1b[6~";
+    std::printf("  %3d PgDn in a list of 5,000 users               %9zu\n", n, e.Keys(keys));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,5 +363,6 @@ int main(int argc, char** argv) {
     double terminal = WordscanTerminal(message);
     std::printf("  %6zuKB %12.3f %12.3f %8.1f\n", kb, model, terminal, terminal / model);
   }
+  TypeAhead();
   return 0;
 }

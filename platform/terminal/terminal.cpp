@@ -222,6 +222,7 @@ struct Terminal::Impl {
 
   // Moves the keys that are complete into `ready`.
   void Decode() {
+    if (!decoder.Holding()) return;
     for (;;) {
       dos::TerminalKey key = decoder.Next(NowMs());
       if (!key.Any()) return;
