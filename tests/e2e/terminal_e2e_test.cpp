@@ -74,7 +74,8 @@ class PtyProgram {
       close(report[0]);
       int gone[2];
       if (pipe(gone) != 0) _exit(126);
-      if (fork() == 0) {
+      pid_t middle = fork();
+      if (middle == 0) {
         close(gone[0]);
         if (fork() == 0) {
           close(gone[1]);
@@ -98,6 +99,7 @@ class PtyProgram {
       close(gone[1]);
       close(gone[0]);
       close(report[1]);
+      waitpid(middle, nullptr, 0);
       for (;;) pause();
     }
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -108,8 +110,6 @@ class PtyProgram {
       EXPECT_EQ(read(report[0], &program, sizeof program), static_cast<ssize_t>(sizeof program));
       close(report[0]);
       pid_ = program;
-      // The middle process has gone to this process as its subreaper.
-      waitpid(-1, nullptr, __WALL | WNOHANG);
     }
   }
 
@@ -119,12 +119,10 @@ class PtyProgram {
       waitpid(pid_, nullptr, 0);
     }
     if (leader_ > 0 && leader_ != pid_) {
+      // The program has been reaped: what the leader leaves goes to init.
+      prctl(PR_SET_CHILD_SUBREAPER, 0);
       kill(leader_, SIGKILL);
       waitpid(leader_, nullptr, 0);
-    }
-    if (pid_ != leader_) prctl(PR_SET_CHILD_SUBREAPER, 0);
-    // The middle process of an orphaned start, if it is still to be reaped.
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     if (master_ >= 0) close(master_);
   }
