@@ -102,11 +102,13 @@ class HostKeys : public KeySource {
       if (ready < 0 && errno != EINTR) return HangUp();
       if (ready <= 0) continue;
       if (!(p.revents & POLLIN)) return HangUp();
-      char buffer[256];
-      ssize_t n = ::read(0, buffer, sizeof buffer);
+      // A byte at a time: what is typed ahead beyond the key stays with the
+      // terminal for a program that replaces this one.
+      char byte;
+      ssize_t n = ::read(0, &byte, 1);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) return HangUp();
-      keys_.Feed(buffer, static_cast<std::size_t>(n), NowMs());
+      keys_.Feed(&byte, 1, NowMs());
     }
   }
   // The terminal has gone: the interrupt is noted (the reader acts on it

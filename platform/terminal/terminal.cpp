@@ -187,28 +187,41 @@ struct Terminal::Impl {
     dos::host::NoteInterrupt(SIGHUP);
   }
 
-  // Reads what the terminal has sent, waiting up to timeout_ms for it to
-  // come (0: only what is there now). A signal cuts the wait short.
-  void Pump(int timeout_ms) {
-    if (hung_up) return;
+  // Whether the terminal has sent something, waiting up to timeout_ms for
+  // it (0: only what is there now); a signal cuts the wait short. Notes a
+  // hangup.
+  bool Readable(int timeout_ms) {
     struct pollfd p {STDIN_FILENO, POLLIN, 0};
     int n = poll(&p, 1, std::max(timeout_ms, 0));
     if (n < 0) {
       if (errno != EINTR && errno != EAGAIN) HangUp();
-      return;
+      return false;
     }
-    if (n == 0) return;
+    if (n == 0) return false;
     if (!(p.revents & POLLIN)) {
       HangUp();
-      return;
+      return false;
     }
-    char buffer[4096];
-    ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got > 0) {
-      decoder.Feed(buffer, static_cast<std::size_t>(got), NowMs());
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-      HangUp();
-    }
+    return true;
+  }
+
+  // Reads the next key the terminal sends, waiting up to timeout_ms for its
+  // first byte. A byte at a time, and no further than the key: what is typed
+  // ahead beyond it stays with the terminal for a program that replaces
+  // this one, as the PC's keyboard buffer would keep it.
+  void Pump(int timeout_ms) {
+    if (hung_up || !Readable(timeout_ms)) return;
+    do {
+      char byte;
+      ssize_t got = read(STDIN_FILENO, &byte, 1);
+      if (got == 1) {
+        decoder.Feed(&byte, 1, NowMs());
+        Decode();
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        HangUp();
+        return;
+      }
+    } while (ready.empty() && decoder.Holding() && Readable(0));
   }
 
   // While the screen does not fit, keys are not read: this only waits,
