@@ -215,3 +215,102 @@ TEST(StringHelpers, PadAndStrip) {
 
 }  // namespace
 }  // namespace wintest
+
+namespace wintest {
+namespace {
+
+// A screen device as the host machine hands the kit one.
+class HandedScreen : public ScreenDevice {
+ public:
+  std::vector<u16> keys;
+  int shows = 0, sends = 0;
+  bool suspended = false;
+  std::function<void()> wait_hook;
+  u16 ReadKey() override {
+    if (keys.empty()) return 0;
+    u16 k = keys.front();
+    keys.erase(keys.begin());
+    return k;
+  }
+  bool KeyReady() override { return !keys.empty(); }
+  void Show(const ScreenCells&, u16, u16) override { ++shows; }
+  void Beep() override {}
+  void WaitForKey(const std::function<void()>&) override {}
+  void SetWaitHook(std::function<void()> hook) override { wait_hook = std::move(hook); }
+  void SendIfDue() override { ++sends; }
+  void Suspend() override { suspended = true; }
+};
+
+class HandedOpener : public ScreenOpener {
+ public:
+  bool usable = true;
+  int opens = 0;
+  std::shared_ptr<HandedScreen> device = std::make_shared<HandedScreen>();
+  bool Usable(std::string* why) override {
+    if (!usable && why) *why = "no screen here";
+    return usable;
+  }
+  std::shared_ptr<ScreenDevice> Open() override {
+    ++opens;
+    return device;
+  }
+};
+
+TEST(HandedScreen, InitVideoOpensTheDeviceTheMachineWasHanded) {
+  pctest::TestMachine m;
+  auto opener = std::make_shared<HandedOpener>();
+  opener->device->keys = {0x1E61};
+  m.pc().win().UseScreen(opener);
+  Kit& win = m.pc().win();
+  win.InitVideo();
+  EXPECT_EQ(opener->opens, 1);
+  EXPECT_EQ(m.pc().bios.Keys(), static_cast<bios::KeyDevice*>(opener->device.get()));
+  win.OpenWindow(0, 0, 5, 20, kBoxSingle, 0x1F, 0x1F);
+  EXPECT_GT(opener->device->shows, 0);
+  EXPECT_EQ(win.GetKey(), 0x1E61);
+  // The layer's busy calls send a screen held back; a program that
+  // replaces this one gets the terminal back first.
+  m.pc().dos.CheckBreak();
+  EXPECT_GT(opener->device->sends, 0);
+  win.SuspendTerminal();
+  EXPECT_TRUE(opener->device->suspended);
+  ASSERT_TRUE(opener->device->wait_hook);
+  win.InitVideo();
+  EXPECT_EQ(opener->opens, 1) << "opened twice";
+}
+
+int InterruptedWhileWaitingMain(Pc& pc, int, char**) {
+  pc.win().InitVideo();
+  pc.dos.RaiseBreak();
+  // The device waits for a key and runs its hook meanwhile.
+  dynamic_cast<HandedScreen&>(*pc.bios.Keys()).wait_hook();
+  pc.dos.Printf("never");
+  return 0;
+}
+
+int StartsItsScreenMain(Pc& pc, int, char**) {
+  pc.win().RequireScreen();
+  pc.dos.Printf("never");
+  return 0;
+}
+
+TEST(HandedScreen, ItsWaitHookActsOnInterruptsAndWithoutOneTheProgramEnds) {
+  pctest::TestMachine m;
+  auto opener = std::make_shared<HandedOpener>();
+  m.pc().win().UseScreen(opener);
+  auto r = m.Run(InterruptedWhileWaitingMain, {"PROG"});
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.out, "");
+  pctest::TestMachine n;
+  auto none = std::make_shared<HandedOpener>();
+  none->usable = false;
+  n.pc().win().UseScreen(none);
+  r = n.Run(StartsItsScreenMain, {"PROG"});
+  EXPECT_EQ(r.code, 255);
+  EXPECT_NE(r.err.find(" needs a terminal: no screen here.\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(none->opens, 0);
+}
+
+}  // namespace
+}  // namespace wintest
