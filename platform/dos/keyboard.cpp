@@ -262,10 +262,26 @@ void KeyDecoder::Feed(const char* data, std::size_t length, long now_ms) {
   last_ms_ = now_ms;
 }
 
+void KeyDecoder::Learn(const std::string& sequence, std::uint16_t code) {
+  if (sequence.size() < 2 || static_cast<unsigned char>(sequence[0]) != kEsc || code == 0) return;
+  learned_.push_back({sequence, code});
+}
+
 TerminalKey KeyDecoder::Next(long now_ms) {
   while (start_ < bytes_.size()) {
     bool last = now_ms - last_ms_ >= kKeyGapMs;
-    KeyMatch m = MatchKey(std::string_view(bytes_).substr(start_), last, charset_);
+    std::string_view held = std::string_view(bytes_).substr(start_);
+    KeyMatch m;
+    bool partly = false;  // the bytes held begin a learned sequence
+    for (const Learned& l : learned_) {
+      if (held.substr(0, l.sequence.size()) == l.sequence) {
+        m = {l.sequence.size(), {l.code, 0}};
+        break;
+      }
+      if (l.sequence.compare(0, held.size(), held) == 0) partly = true;
+    }
+    if (m.length == 0 && partly && !last) return {};
+    if (m.length == 0) m = MatchKey(held, last, charset_);
     if (m.length == 0) return {};
     start_ += m.length;
     if (m.key.Any()) return m.key;

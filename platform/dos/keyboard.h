@@ -18,14 +18,16 @@
 //     the Linux console send for the cursor keys, Home, End, PgUp, PgDn,
 //     Ins, Del, F1-F12, Shift-Tab and the keypad are known whatever TERM
 //     says, with their Shift, Ctrl and Alt forms (the PC's codes for
-//     those). A sequence that is not known, or that breaks off, is dropped
-//     whole: it is never read as Esc and letters.
+//     those); so are the sequences the terminal's description gives for
+//     these keys (KeyDecoder::Learn). A sequence that is not known, or that
+//     breaks off, is dropped whole: it is never read as Esc and letters.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -93,6 +95,10 @@ KeyMatch MatchKey(std::string_view bytes, bool last, TerminalCharset charset);
 class KeyDecoder {
  public:
   explicit KeyDecoder(TerminalCharset charset) : charset_(charset) {}
+  // A sequence of this terminal's own (from its description) for a key;
+  // it is known before the common forms. Only sequences that start with
+  // ESC and have more after it are taken.
+  void Learn(const std::string& sequence, std::uint16_t code);
   // Bytes that came at now_ms (a monotonic clock).
   void Feed(const char* data, std::size_t length, long now_ms);
   // The next key complete at now_ms; none (Any() false) while the bytes
@@ -105,6 +111,11 @@ class KeyDecoder {
 
  private:
   TerminalCharset charset_;
+  struct Learned {
+    std::string sequence;
+    std::uint16_t code;
+  };
+  std::vector<Learned> learned_;
   std::string bytes_;
   std::size_t start_ = 0;
   long last_ms_ = 0;

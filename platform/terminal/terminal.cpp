@@ -470,6 +470,22 @@ std::shared_ptr<Terminal> Terminal::Open() {
     assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     impl->pair_ready.assign(static_cast<std::size_t>(COLOR_PAIRS > 0 ? COLOR_PAIRS : 1), false);
   }
+  // The keys as the terminal's description gives them, known before the
+  // common forms of other terminals.
+  static const struct {
+    const char* name;
+    u16 code;
+  } kDescribedKeys[] = {
+      {"kcuu1", window::kKeyUp},    {"kcud1", window::kKeyDown}, {"kcuf1", window::kKeyRight},
+      {"kcub1", window::kKeyLeft},  {"khome", window::kKeyHome}, {"kend", window::kKeyEnd},
+      {"kich1", window::kKeyIns},   {"kdch1", window::kKeyDel},  {"kpp", window::kKeyPgUp},
+      {"knp", window::kKeyPgDn},    {"kcbt", window::kKeyShiftTab},
+      {"kf1", window::kKeyF1},      {"kf2", window::kKeyF2},     {"kf3", window::kKeyF3},
+      {"kf4", window::kKeyF4},      {"kf5", window::kKeyF5},     {"kf6", window::kKeyF6},
+      {"kf7", window::kKeyF7},      {"kf8", window::kKeyF8},     {"kf9", window::kKeyF9},
+      {"kf10", window::kKeyF10},    {"kf11", 0x8500},            {"kf12", 0x8600},
+  };
+  for (const auto& k : kDescribedKeys) impl->decoder.Learn(Capability(k.name), k.code);
   impl->keypad_on = Capability("smkx");
   impl->keypad_off = Capability("rmkx");
   impl->leave = impl->keypad_off + Capability("sgr0") + Capability("cnorm") + Capability("rmcup");

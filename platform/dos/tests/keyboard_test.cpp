@@ -122,6 +122,25 @@ TEST(TerminalKeys, ASequenceSplitInTimeIsOneKeyAndEscAloneWaitsForTheGap) {
   EXPECT_EQ(d.Next(4100).character, U'\u00e9');
 }
 
+TEST(TerminalKeys, TheTerminalsOwnSequencesAreKnownFirst) {
+  // A console whose F1 is ESC [ M and Home ESC [ H ... ESC O w (made up).
+  KeyDecoder d(TerminalCharset::kUtf8);
+  d.Learn("\x1b[M", 0x3B00);
+  d.Learn("\x1bOw", 0x4700);
+  d.Learn("x", 0x2D00);      // not an escape sequence: not taken
+  d.Learn("\x1b", 0x4800);  // ESC alone: not taken
+  const std::string bytes = "\x1b[M\x1bOw\x1b[A\x1bx";
+  d.Feed(bytes.data(), bytes.size(), 1000);
+  std::vector<std::uint16_t> got;
+  for (dos::TerminalKey k = d.Next(5000); k.Any(); k = d.Next(5000)) got.push_back(k.code);
+  EXPECT_EQ(got, (std::vector<std::uint16_t>{0x3B00, 0x4700, 0x4800, 0x2D00}));
+  // Split in time, a learned sequence is one key too.
+  d.Feed("\x1b[", 2, 6000);
+  EXPECT_FALSE(d.Next(6100).Any());
+  d.Feed("M", 1, 6100);
+  EXPECT_EQ(d.Next(6100).code, 0x3B00);
+}
+
 TEST(TerminalKeys, BytesBeyondAsciiAsTheCharsetSays) {
   // Handed on as they are (the console), or broken UTF-8 dropped.
   EXPECT_EQ(Keys("\xc3\xbc", TerminalCharset::kBytes), (std::vector<std::uint32_t>{0x100C3, 0x100BC}));
