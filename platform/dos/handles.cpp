@@ -437,6 +437,10 @@ u16 Dos::Impl::OpenCore(const char* path, u8 mode, int create_mode, bool exclusi
     e = OpenOnce(*this, path, o, handle);
     if (!o.again) return e;
   }
+  // Other processes kept making and removing the name faster than it could
+  // be taken: to a create that is a file in use by another process, not a
+  // refusal of access.
+  if (create_mode != 0 && e == kErrAccessDenied) return kErrSharingViolation;
   return e;
 }
 
