@@ -275,8 +275,12 @@ u16 OpenHostFile(bool* unnamed_files, Opening& o) {
     if (!o.unnamed) {
       fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd < 0) {
-        o.again = errno == EEXIST;
-        return errno == EEXIST ? kErrAccessDenied : Dos::FromErrno(errno);
+        if (errno != EEXIST) return Dos::FromErrno(errno);
+        // Made by another process first (taken as it stands now), or
+        // something that is no file stands there.
+        struct stat there;
+        o.again = lstat(r.host.c_str(), &there) != 0 || S_ISREG(there.st_mode);
+        return kErrAccessDenied;
       }
     }
     o.created = true;
@@ -349,8 +353,11 @@ u16 CheckName(bool* unnamed_files, Opening& o) {
   if (linkat(AT_FDCWD, self, AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     int err = errno;
     if (err == EEXIST) {
-      // Another process made the name first, or something that is no file
-      // stands there: take the name as it stands now.
+      // Something that is no file stands there (a link that leads nowhere,
+      // which no lookup finds): nothing can be made at the name.
+      struct stat there;
+      if (lstat(host.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) return kErrAccessDenied;
+      // Another process made the name first: take the name as it stands now.
       o.again = true;
       return kErrAccessDenied;
     }
@@ -437,9 +444,9 @@ u16 Dos::Impl::OpenCore(const char* path, u8 mode, int create_mode, bool exclusi
     e = OpenOnce(*this, path, o, handle);
     if (!o.again) return e;
   }
-  // Other processes kept making and removing the name faster than it could
-  // be taken: to a create that is a file in use by another process, not a
-  // refusal of access.
+  // Other processes kept making and removing the file at the name faster
+  // than it could be taken: to a create that is a file in use by another
+  // process, not a refusal of access.
   if (create_mode != 0 && e == kErrAccessDenied) return kErrSharingViolation;
   return e;
 }
