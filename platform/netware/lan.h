@@ -6,7 +6,7 @@
 // transaction). An operation that cannot get the store because another
 // process holds it answers FEh after the store's bounded wait. Bindery
 // operations enforce the security nibbles of objects and properties against
-// the caller and answer with NetWare's completion codes (shell.h).
+// the caller and answer with NetWare's completion codes (codes.h).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "dos/ascii.h"
-#include "netware/shell.h"
+#include "netware/codes.h"
 
 namespace netware {
 

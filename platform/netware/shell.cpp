@@ -1233,6 +1233,15 @@ u8 Shell::RequestReply(const u8* request, std::size_t request_size, u8* reply,
 void AttachShell(Pc& pc) {
   pc.net_.reset();
   pc.net_ = std::make_unique<Shell>(pc);
+  // The end of a program is the end of its job for the shell.
+  pc.program_ended = [&pc](u16 psp) {
+    if (pc.net_) pc.net_->EndOfJob(psp);
+  };
 }
 
 }  // namespace netware
+
+netware::Shell& Pc::net() {
+  if (!net_) netware::AttachShell(*this);
+  return *net_;
+}

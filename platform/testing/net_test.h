@@ -1,6 +1,6 @@
 // A test fixture with a simulated network in a temporary directory: the
 // store lan.db there, loaded from the description the test gives, and test
-// machines at its stations.
+// machines at its stations, whose shells (shell.h) the tests call.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "netware/lan.h"
+#include "netware/shell.h"
 #include "testing/test_machine.h"
 
 namespace pctest {

@@ -864,3 +864,8 @@ void Kit::StripTrailingSpace(char* text) {
 void AttachKit(Pc& pc) { pc.win_ = std::make_unique<Kit>(pc); }
 
 }  // namespace window
+
+window::Kit& Pc::win() {
+  if (!win_) window::AttachKit(*this);
+  return *win_;
+}
