@@ -1,11 +1,10 @@
 #include "wordscan.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "dos/ascii.h"
+#include "dos/format.h"
 #include "module_helpers.h"
 #include "pc.h"
 #include "window/keys.h"
@@ -31,20 +30,6 @@ constexpr char kTitle[] = "Dovrant! Spell Checker v1.00";
 constexpr char kNotice[] = "Checks the text of your message word by word";
 
 bool IsLetterOrDigit(char c) { return IsWordChar(c) && c != '\''; }
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int len = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(len > 0 ? static_cast<std::size_t>(len) : 0, '\0');
-  if (len > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-  va_end(args);
-  return text;
-}
 
 std::string WithExtension(const std::string& path, const char* extension) {
   std::string out(path.size() + 4, '\0');
@@ -119,7 +104,7 @@ void LoadPersonalDictionary(WordScanRun& run) {
   modules::ClosePleaseWait(run.pc);
   // A dictionary read only in part would lose the rest on a save.
   if (file.ReadError() != dos::kOk)
-    Fatal(run, Format("Error opening user dictionary file:  %s\n\a", run.personal_path.c_str()));
+    Fatal(run, dos::Format("Error opening user dictionary file:  %s\n\a", run.personal_path.c_str()));
   file.Close();
 }
 
@@ -155,7 +140,7 @@ void OpenPersonalForAppending(WordScanRun& run) {
   u16 handle = 0;
   if (d.Open(path, dos::kOpenReadWrite | dos::kShareDenyWrite, &handle) != dos::kOk &&
       d.Create(path, 0, &handle) != dos::kOk)
-    Fatal(run, Format("Error opening user dictionary file:  %s\n\a", path));
+    Fatal(run, dos::Format("Error opening user dictionary file:  %s\n\a", path));
   run.personal_handle = handle;
   run.personal_open = true;
   PositionForAppending(run);
@@ -276,7 +261,7 @@ void CheckMessage(WordScanRun& run) {
 [[noreturn]] void MessageReadFailed(WordScanRun& run) {
   CloseRunFiles(run);
   run.pc.dos.Delete(run.corrected_path.c_str());
-  Fatal(run, Format("Error opening input file:  %s\n\a", run.message_path.c_str()));
+  Fatal(run, dos::Format("Error opening input file:  %s\n\a", run.message_path.c_str()));
 }
 
 // What follows a Ctrl-Z in the message file ends the text that is checked;
@@ -315,7 +300,7 @@ bool AskSave(WordScanRun& run) {
   win.OpenWindow(10, 10, 13, 70, window::kBoxSingle, kQuestionAttr, kQuestionAttr);
   win.AddWindowShadow(kShadowAttr);
   std::string counts =
-      Format("%d words checked, %d words changed.", run.words_checked, run.words_changed);
+      dos::Format("%d words checked, %d words changed.", run.words_checked, run.words_changed);
   win.PrintCentered(0, kQuestionAttr, counts.c_str());
   win.PrintCentered(1, kQuestionAttr, "Save Changes? [Y,n]");
   win.SetWindowCursor(1, 57);
@@ -358,20 +343,20 @@ void Finish(WordScanRun& run) {
   if (!run.abort_requested && run.words_changed > 0 && tail >= 0 && !run.corrected_failed &&
       !AppendMessageTail(run, tail)) {
     run.abort_requested = true;
-    std::string text = Format("Error opening input file:  %s\n\a", run.message_path.c_str());
+    std::string text = dos::Format("Error opening input file:  %s\n\a", run.message_path.c_str());
     modules::ShowMessageBox(run.pc, text.data(), Module::kWordScan);
   }
 
   if (!run.abort_requested && run.corrected_failed) {
     // The corrected copy is incomplete: the message must not be replaced by it.
     run.abort_requested = true;
-    std::string text = Format("Error writing temp file:  %s\n\a", run.corrected_path.c_str());
+    std::string text = dos::Format("Error writing temp file:  %s\n\a", run.corrected_path.c_str());
     modules::ShowMessageBox(run.pc, text.data(), Module::kWordScan);
   }
   if (!run.abort_requested) {
     if (run.words_changed == 0) {
       run.abort_requested = true;
-      std::string text = Format("%d words checked, 0 words changed.", run.words_checked);
+      std::string text = dos::Format("%d words checked, 0 words changed.", run.words_checked);
       modules::ShowMessageBox(run.pc, text.data(), Module::kWordScan);
     } else if (!AskSave(run)) {
       run.abort_requested = true;
@@ -421,7 +406,7 @@ int Run(WordScanRun& run, int argc, char** argv) {
     dos::TextFile test(pc.dos);
     if (!dictionary_named ||
         test.Open(run.dictionary_path.c_str(), "r", dos::kShareDenyNone) != dos::kOk)
-      Fatal(run, Format("Error opening dictionary file:  %s\n\a", run.dictionary_path.c_str()));
+      Fatal(run, dos::Format("Error opening dictionary file:  %s\n\a", run.dictionary_path.c_str()));
     test.Close();
   }
   LoadPersonalDictionary(run);
@@ -436,22 +421,22 @@ int Run(WordScanRun& run, int argc, char** argv) {
   }
 
   if (run.message.Open(run.message_path.c_str(), "r", dos::kShareDenyNone) != dos::kOk)
-    Fatal(run, Format("Error opening input file:  %s\n\a", run.message_path.c_str()));
+    Fatal(run, dos::Format("Error opening input file:  %s\n\a", run.message_path.c_str()));
   run.corrected_path = CorrectedCopyName(run.message_path);
   run.safety_path = WithExtension(run.corrected_path, "TMP");
   // A work file that is the message file itself would destroy it.
-  const std::string temp_error = Format("Error opening temp file:  %s\n\a", run.corrected_path.c_str());
+  const std::string temp_error = dos::Format("Error opening temp file:  %s\n\a", run.corrected_path.c_str());
   if (SameFile(run, run.corrected_path, run.message_path)) Fatal(run, temp_error);
   if (SameFile(run, run.safety_path, run.message_path))
-    Fatal(run, Format("Error opening temp file:  %s\n\a", run.safety_path.c_str()));
+    Fatal(run, dos::Format("Error opening temp file:  %s\n\a", run.safety_path.c_str()));
   // A safety copy means that the last replacement of the message did not
   // finish: the message may be cut short, and the safety copy or the
   // corrected copy may be the only whole text. Nothing is touched.
   if (Exists(run, run.safety_path)) {
     if (Exists(run, run.corrected_path))
-      Fatal(run, Format("Last save did not finish: see %s and %s\n\a", run.safety_path.c_str(),
+      Fatal(run, dos::Format("Last save did not finish: see %s and %s\n\a", run.safety_path.c_str(),
                         run.corrected_path.c_str()));
-    Fatal(run, Format("Last save did not finish: see %s\n\a", run.safety_path.c_str()));
+    Fatal(run, dos::Format("Last save did not finish: see %s\n\a", run.safety_path.c_str()));
   }
   if (run.corrected.Open(run.corrected_path.c_str(), "w", dos::kShareDenyWrite) != dos::kOk)
     Fatal(run, temp_error);

@@ -7,12 +7,12 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "dos/ascii.h"
+#include "dos/format.h"
 #include "dos/host_signals.h"
 #include "dos/impl.h"
 
@@ -66,20 +66,6 @@ class FdSink : public OutputSink {
  private:
   int fd_;
 };
-
-std::string FormatV(const char* format, va_list ap) {
-  va_list copy;
-  va_copy(copy, ap);
-  char small[512];
-  int n = std::vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
-  if (n < 0) return std::string();
-  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
-  std::string big(static_cast<std::size_t>(n) + 1, '\0');
-  std::vsnprintf(big.data(), big.size(), format, ap);
-  big.resize(static_cast<std::size_t>(n));
-  return big;
-}
 
 bool HasDirectory(const std::string& program) {
   return program.find_first_of("\\/:") != std::string::npos;

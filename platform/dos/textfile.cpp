@@ -2,10 +2,10 @@
 // LF written as CR LF; CR LF or LF read as LF; Ctrl-Z ends a text file. A
 // read that fails ends the stream too, but is kept apart from the end.
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "dos/dos.h"
+#include "dos/format.h"
 
 namespace dos {
 
@@ -136,16 +136,7 @@ u16 TextFile::Put(const std::string& text) {
 u16 TextFile::Printf(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string s;
-  if (n > 0) {
-    s.resize(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(s.data(), s.size(), format, ap);
-    s.resize(static_cast<std::size_t>(n));
-  }
+  std::string s = FormatV(format, ap);
   va_end(ap);
   return Put(s);
 }

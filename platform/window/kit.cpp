@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "dos/ascii.h"
+#include "dos/format.h"
 #include "pc.h"
 #include "window/kit_internal.h"
 
@@ -490,12 +490,7 @@ int Kit::PrintFormatted(const char* format, ...) {
   if (!w) return Fail(kWinNoActive);
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int len = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(len > 0 ? static_cast<std::size_t>(len) : 0, '\0');
-  if (len > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  std::string text = dos::FormatV(format, args);
   va_end(args);
   return WriteTeletype(text.data(), text.size(), w->attr);
 }
