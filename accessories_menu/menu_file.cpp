@@ -5,6 +5,7 @@
 
 #include "accessories_menu.h"
 #include "dos/ascii.h"
+#include "dos/fields.h"
 #include "dos/dos.h"
 #include "module_helpers.h"
 #include "netware/shell.h"
@@ -18,13 +19,6 @@ namespace {
 // The work buffer of an expansion: at most 99 characters.
 constexpr std::size_t kExpansionSize = 100;
 constexpr std::size_t kSectionNameMax = ToolMenuRun::kSectionNameSize - 1;
-
-bool Fits(std::string_view text, char* field, std::size_t size) {
-  std::size_t n = text.size() < size ? text.size() : size - 1;
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
-  return n == text.size();
-}
 
 // The text up to the next ';' (or the end) from *at; *at moves past the
 // ';' and the blanks after it.
@@ -70,7 +64,7 @@ bool ExpandEnvironmentVars(Pc& pc, std::string_view text, char* out, std::size_t
     i = close == std::string_view::npos ? text.size() : close + 1;
   }
   work[n] = '\0';
-  return Fits(std::string_view(work, n), out, capacity) && fits;
+  return dos::PutField(out, capacity, std::string_view(work, n)) && fits;
 }
 
 ParseResult ParseAccessoryLine(Pc& pc, const char* line, AccessoryEntry& entry) {
@@ -82,7 +76,7 @@ ParseResult ParseAccessoryLine(Pc& pc, const char* line, AccessoryEntry& entry) 
   std::string_view parameters = NextField(line, &at);
   std::string_view fourth = NextField(line, &at);
 
-  Fits(title, entry.title, sizeof entry.title);
+  dos::PutField(entry.title, sizeof entry.title, title);
   bool program_fits = ExpandEnvironmentVars(pc, program, entry.program, sizeof entry.program);
   bool parameters_fit =
       ExpandEnvironmentVars(pc, parameters, entry.parameters, sizeof entry.parameters);

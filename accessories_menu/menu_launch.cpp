@@ -5,6 +5,7 @@
 
 #include "accessories_menu.h"
 #include "dos/ascii.h"
+#include "dos/fields.h"
 #include "dos/dos.h"
 #include "module_helpers.h"
 #include "pc.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dos/ascii.h"
+#include "dos/fields.h"
 
 namespace mhs {
 
@@ -15,20 +16,14 @@ DirectoryRecord DirectoryRecord::FromBytes(const u8* data, std::size_t count) {
   return record;
 }
 
+// A field's text stops short of its last byte, which is the NUL's place
+// even where a record from elsewhere holds a character there.
 std::string DirectoryRecord::Text(Field field) const {
-  const u8* start = bytes_.data() + field.offset;
-  std::size_t limit = field.width - 1;
-  std::size_t n = 0;
-  while (n < limit && start[n] != 0) ++n;
-  return std::string(start, start + n);
+  return std::string(dos::FieldText(bytes_.data() + field.offset, field.width - 1));
 }
 
 bool DirectoryRecord::SetText(Field field, const std::string& text) {
-  u8* start = bytes_.data() + field.offset;
-  std::memset(start, 0, field.width);
-  std::size_t n = std::min(text.size(), field.width - 1);
-  std::memcpy(start, text.data(), n);
-  return n == text.size();
+  return dos::PutField(bytes_.data() + field.offset, field.width, text);
 }
 
 bool DirectoryRecord::HasForeignApplication() const {

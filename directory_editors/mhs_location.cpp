@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dos/ascii.h"
+#include "dos/fields.h"
 
 namespace mhs {
 

@@ -7,6 +7,7 @@
 
 #include "directory_record.h"
 #include "dos/ascii.h"
+#include "dos/fields.h"
 #include "mailbox_paths.h"
 #include "mhs_location.h"
 #include "netware/shell.h"

@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "dos/ascii.h"
+#include "dos/fields.h"
 
 namespace mailbox_cleanup {
 
 namespace {
 
 std::string_view SlotText(const std::array<char, 16>& slot) {
-  return std::string_view(slot.data(), strnlen(slot.data(), slot.size()));
+  return dos::FieldText(slot.data(), slot.size());
 }
 
 void MarkParts(MailboxCandidateTable& candidates, PartNameTable& parts) {
@@ -112,14 +113,11 @@ IndexScan ReadRecords(dos::Dos& dos, dos::u16 handle, const std::string& mailbox
 }  // namespace
 
 std::string_view MailboxIndexRecord::Text(std::size_t offset, std::size_t width) const {
-  const char* p = bytes.data() + offset;
-  return std::string_view(p, strnlen(p, width));
+  return dos::FieldText(bytes.data() + offset, width);
 }
 
 void MailboxIndexRecord::SetText(std::size_t offset, std::size_t width, std::string_view text) {
-  std::size_t n = std::min(text.size(), width - 1);
-  std::memset(bytes.data() + offset, 0, width);
-  std::memcpy(bytes.data() + offset, text.data(), n);
+  dos::PutField(bytes.data() + offset, width, text);
 }
 
 void MailboxIndexRecord::set_attachment_name(std::string_view name) {
@@ -128,19 +126,14 @@ void MailboxIndexRecord::set_attachment_name(std::string_view name) {
   bytes[kAttachmentName + n] = 0;
 }
 
-std::string_view PartListEntry::name() const {
-  const char* p = bytes.data() + kName;
-  return std::string_view(p, strnlen(p, kNameWidth));
-}
+std::string_view PartListEntry::name() const { return dos::FieldText(bytes.data() + kName, kNameWidth); }
 
 void PartListEntry::set_name(std::string_view name) {
-  std::memset(bytes.data() + kName, 0, kNameWidth);
-  std::memcpy(bytes.data() + kName, name.data(), std::min(name.size(), kNameWidth - 1));
+  dos::PutField(bytes.data() + kName, kNameWidth, name);
 }
 
 void PartListEntry::set_rest(std::string_view text) {
-  std::memset(bytes.data() + kRest, 0, kRestWidth);
-  std::memcpy(bytes.data() + kRest, text.data(), std::min(text.size(), kRestWidth));
+  dos::PutFilledField(bytes.data() + kRest, kRestWidth, text);
 }
 
 MailboxCandidateTable::MailboxCandidateTable()

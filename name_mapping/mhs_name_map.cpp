@@ -6,16 +6,12 @@
 
 #include "dos/ascii.h"
 #include "dos/dos.h"
+#include "dos/fields.h"
 #include "netware/shell.h"
 
 namespace name_mapping {
 
 namespace {
-
-// A name as the shell's 48-byte fields hold it.
-std::string FieldText(const char* field, std::size_t size) {
-  return std::string(field, strnlen(field, size));
-}
 
 u8 ReadSegmentText(netware::Shell& shell, const std::string& object, u16 type, const char* property,
                    std::string* text) {
@@ -47,14 +43,12 @@ MapWriteResult WriteItem(netware::Shell& shell, const std::string& object, u16 t
 
 Segment MakeSegment(const std::string& text) {
   Segment segment{};
-  std::memcpy(segment.data(), text.data(), std::min(text.size(), kSegmentSize - 1));
+  dos::PutField(segment.data(), segment.size(), text);
   return segment;
 }
 
 std::string SegmentText(const Segment& segment) {
-  std::size_t length = 0;
-  while (length < kSegmentSize && segment[length] != 0) ++length;
-  return std::string(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(length));
+  return std::string(dos::FieldText(segment.data(), segment.size()));
 }
 
 bool UserExists(netware::Shell& shell, const std::string& login) {
@@ -64,7 +58,7 @@ bool UserExists(netware::Shell& shell, const std::string& login) {
                               nullptr, nullptr) != netware::kOk) {
     return false;
   }
-  return dos::EqualNoCase(FieldText(name, sizeof name), login);
+  return dos::EqualNoCase(dos::FieldText(name, sizeof name), login);
 }
 
 u8 ReadUserMhsName(netware::Shell& shell, const std::string& login, std::string* mhs_name) {
@@ -122,7 +116,7 @@ IndexFill FillIndexQuietly(netware::Shell& shell) {
   while (shell.ScanBinderyObject("*", netware::kTypeUser, &last_id, name, nullptr, nullptr, nullptr,
                                  nullptr) == netware::kOk) {
     IndexFill::User user;
-    user.login = FieldText(name, sizeof name);
+    user.login = dos::FieldText(name, sizeof name);
     const char* login = user.login.c_str();
     std::string mhs_name;
     if (ReadUserMhsName(shell, user.login, &mhs_name) == netware::kOk) {

@@ -8,6 +8,7 @@
 
 #include "directory_record.h"
 #include "dos/ascii.h"
+#include "dos/fields.h"
 #include "mhs_location.h"
 #include "mhs_name_map.h"
 #include "netware/shell.h"
@@ -163,7 +164,7 @@ bool FirstUserTrustee(ShortmapRun& run, const char* directory, std::string* logi
     u16 type = 0;
     if (run.net.GetBinderyObjectName(id, name, &type) != netware::kOk) return false;
     if (type == netware::kTypeUser) {
-      *login = std::string(name, strnlen(name, sizeof name));
+      *login = dos::FieldText(name, sizeof name);
       return true;
     }
   }

@@ -1,8 +1,11 @@
 // Whose mail is checked on NetWare, through request packets of our own:
 // the login name of the station's connection, the MHS-name map in both
 // directions, the server's name and the user's object ID.
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
+#include "dos/fields.h"
 #include "mailpeek.h"
 #include "mhs_location.h"
 #include "netware/shell.h"
@@ -44,21 +47,13 @@ void Clear(MailpeekRun& run) {
 
 u8* ReplyData(MailpeekRun& run) { return run.reply.data() + 2; }
 
-void PutBE16(u8* at, u16 value) {
-  at[0] = static_cast<u8>(value >> 8);
-  at[1] = static_cast<u8>(value & 0xFF);
-}
-
 // The text of a fixed-width field up to its NUL (or the field's end).
 template <std::size_t N>
 void CopyField(FixedText<N>& out, const u8* field, std::size_t width) {
-  char text[kPropertyValueWidth + 1] = {};
-  std::size_t n = 0;
-  while (n < width && n < kPropertyValueWidth && field[n]) {
-    text[n] = static_cast<char>(field[n]);
-    ++n;
-  }
-  out.Set(text);
+  std::string_view text = dos::FieldText(field, std::min(width, kPropertyValueWidth));
+  char copy[kPropertyValueWidth + 1] = {};
+  std::memcpy(copy, text.data(), text.size());
+  out.Set(copy);
 }
 
 // Read Property Value, segment 1; the length bytes are always 47 and 15.
@@ -71,7 +66,7 @@ u8 ReadPropertyValue(MailpeekRun& run, u16 type, const char* object, const char*
   Clear(run);
   u8* r = run.request.data();
   r[2] = kReadPropertyValue;
-  PutBE16(r + 3, type);
+  dos::PutBE16(r + 3, type);
   r[5] = kObjectNameField;
   std::memcpy(r + 6, object, object_length);
   r[6 + kObjectNameField] = 1;  // segment
@@ -83,10 +78,8 @@ u8 ReadPropertyValue(MailpeekRun& run, u16 type, const char* object, const char*
 }  // namespace
 
 u8 SendRequest(MailpeekRun& run, u16 request_length, u16 reply_length) {
-  run.request[0] = static_cast<u8>(request_length & 0xFF);
-  run.request[1] = static_cast<u8>(request_length >> 8);
-  run.reply[0] = static_cast<u8>(reply_length & 0xFF);
-  run.reply[1] = static_cast<u8>(reply_length >> 8);
+  dos::PutLE16(run.request.data(), request_length);
+  dos::PutLE16(run.reply.data(), reply_length);
   return run.pc.net().RequestReply(run.request.data(), run.request.size(), run.reply.data(),
                                    run.reply.size());
 }
@@ -101,8 +94,7 @@ void TestBigServer(MailpeekRun& run) {
   run.big_server = false;
   if (GetFileServerInformation(run, 128) != netware::kOk) return;
   const u8* data = ReplyData(run);
-  u16 max_connections =
-      static_cast<u16>(data[kMaxConnectionsAt] << 8 | data[kMaxConnectionsAt + 1]);
+  u16 max_connections = dos::GetBE16(data + kMaxConnectionsAt);
   if (max_connections > 255) run.big_server = true;
 }
 
@@ -121,8 +113,7 @@ void FindCurrentUser(MailpeekRun& run) {
   u16 length = 2;
   if (run.big_server) {
     r[2] = kGetConnectionInformationLong;
-    r[3] = static_cast<u8>(connection & 0xFF);
-    r[4] = static_cast<u8>(connection >> 8);
+    dos::PutLE16(r + 3, connection);
     length = 5;
   } else {
     r[2] = kGetConnectionInformation;
@@ -162,13 +153,13 @@ u8 GetUserObjectId(MailpeekRun& run, const char* login, u32* id) {
   Clear(run);
   u8* r = run.request.data();
   r[2] = kGetBinderyObjectId;
-  PutBE16(r + 3, kTypeUser);
+  dos::PutBE16(r + 3, kTypeUser);
   r[5] = static_cast<u8>(length + 1);  // the NUL counts
   std::memcpy(r + 6, login, length);
   u8 code = SendRequest(run, 51, 54);
   if (code != netware::kOk) return code;
   const u8* data = ReplyData(run);
-  *id = u32(data[0]) << 24 | u32(data[1]) << 16 | u32(data[2]) << 8 | u32(data[3]);
+  *id = dos::GetBE32(data);
   return netware::kOk;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dos/ascii.h"
+#include "dos/fields.h"
 #include "lexicon.h"
 
 namespace lexicon {
@@ -47,16 +48,11 @@ void PutByte(CodeCursor& cursor, uint8_t value) {
 void DictionaryHeader::Clear() { std::memset(bytes_, 0, sizeof bytes_); }
 
 int32_t DictionaryHeader::Get(int table, int first, int second) const {
-  const uint8_t* p = bytes_ + Offset(table, first, second);
-  std::uint32_t value = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                        std::uint32_t{p[3]} << 24;
-  return static_cast<int32_t>(value);
+  return static_cast<int32_t>(dos::GetLE32(bytes_ + Offset(table, first, second)));
 }
 
 void DictionaryHeader::Set(int table, int first, int second, int32_t value) {
-  uint8_t* p = bytes_ + Offset(table, first, second);
-  std::uint32_t v = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  dos::PutLE32(bytes_ + Offset(table, first, second), static_cast<std::uint32_t>(value));
 }
 
 void PreviousBucket(int& first, int& second) {

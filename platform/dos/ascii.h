@@ -55,11 +55,4 @@ inline int CompareNoCase(std::string_view a, std::string_view b) {
 inline bool EqualNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
 inline bool LessNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) < 0; }
 
-// A text held in a fixed field: up to its first NUL, at most size bytes.
-inline std::string_view FieldText(const char* field, std::size_t size) {
-  std::size_t n = 0;
-  while (n < size && field[n] != '\0') ++n;
-  return std::string_view(field, n);
-}
-
 }  // namespace dos

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dos/fields.h"
 #include "netware/lan.h"
 #include "netware/lan_internal.h"
 #include "netware/store.h"
@@ -12,15 +13,6 @@
 namespace netware {
 
 using namespace internal;
-
-namespace {
-
-void PutBE32(u8* p, u32 v) {
-  p[0] = u8(v >> 24), p[1] = u8(v >> 16), p[2] = u8(v >> 8), p[3] = u8(v);
-}
-u32 GetBE32(const u8* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3]; }
-
-}  // namespace
 
 namespace internal {
 
@@ -35,7 +27,7 @@ std::vector<u32> SetSlots(Store& s, const std::string& server, u32 object,
   while (q.Step()) {
     std::vector<u8> data = q.Blob(0);
     data.resize(kSegmentSize);
-    for (int i = 0; i < kSlotsPerSegment; ++i) slots.push_back(GetBE32(&data[std::size_t(i) * 4]));
+    for (int i = 0; i < kSlotsPerSegment; ++i) slots.push_back(dos::GetBE32(&data[std::size_t(i) * 4]));
   }
   return slots;
 }
@@ -76,7 +68,7 @@ void WriteSetSlots(Store& s, const std::string& server, u32 object, const std::s
   for (std::size_t seg = 0; seg * kSlotsPerSegment < slots.size(); ++seg) {
     std::vector<u8> data(kSegmentSize, 0);
     for (int i = 0; i < kSlotsPerSegment; ++i) {
-      PutBE32(&data[std::size_t(i) * 4], slots[seg * kSlotsPerSegment + std::size_t(i)]);
+      dos::PutBE32(&data[std::size_t(i) * 4], slots[seg * kSlotsPerSegment + std::size_t(i)]);
     }
     WriteSegment(s, server, object, property, int(seg + 1), data);
   }
@@ -95,7 +87,7 @@ void WriteSetSlot(Store& s, const std::string& server, u32 object, const std::st
     if (q.Step()) data = q.Blob(0);
   }
   data.resize(kSegmentSize);
-  PutBE32(&data[index % kSlotsPerSegment * 4], id);
+  dos::PutBE32(&data[index % kSlotsPerSegment * 4], id);
   WriteSegment(s, server, object, property, segment, data);
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "dos/fields.h"
 #include "netware/lan.h"
 #include "netware/store.h"
 
@@ -811,8 +812,7 @@ std::string ShowStore(Lan& lan) {
           out += " members";
           for (const auto& segment : p.segments) {
             for (std::size_t i = 0; i + 4 <= segment.size(); i += 4) {
-              u32 id = u32(segment[i]) << 24 | u32(segment[i + 1]) << 16 |
-                       u32(segment[i + 2]) << 8 | segment[i + 3];
+              u32 id = dos::GetBE32(&segment[i]);
               if (id) out += " " + name_of(id);
             }
           }

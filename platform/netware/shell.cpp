@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/fields.h"
 #include "netware/lan.h"
 #include "netware/store.h"
 #include "pc.h"
@@ -23,25 +24,15 @@ namespace {
 constexpr int kServerInfoSize = 128;
 constexpr int kConnectionInfoSize = 62;
 
-// Copies text into a fixed field: NUL-terminated, the rest zero.
-void PutField(char* field, std::size_t size, const std::string& text) {
-  if (!field || size == 0) return;
-  std::memset(field, 0, size);
-  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+// Names through the C interface, in their fixed fields: a name passed in
+// may be a null pointer (no name), and so may a field for a name given
+// back (the caller does not want it).
+std::string NameIn(const char* field, std::size_t width) {
+  return field ? std::string(dos::FieldText(field, width)) : std::string();
 }
-
-std::string FromField(const char* text, std::size_t max) {
-  if (!text) return std::string();
-  std::size_t n = 0;
-  while (n < max && text[n]) ++n;
-  return std::string(text, n);
+void NameOut(char* field, std::size_t width, const std::string& text) {
+  if (field) dos::PutField(field, width, text);
 }
-
-void PutBE16(u8* p, u32 v) { p[0] = u8(v >> 8), p[1] = u8(v); }
-void PutBE32(u8* p, u32 v) {
-  p[0] = u8(v >> 24), p[1] = u8(v >> 16), p[2] = u8(v >> 8), p[3] = u8(v);
-}
-u16 GetBE16(const u8* p) { return u16(p[0] << 8 | p[1]); }
 
 // "YYYY-MM-DD HH:MM:SS" as the 7 bytes of a login time.
 void LoginTimeBytes(const std::string& text, u8* out) {
@@ -58,16 +49,16 @@ void LoginTimeBytes(const std::string& text, u8* out) {
 // The server information record (the reply of request 11h).
 void EncodeServerInfo(const ServerInfo& info, u8* out) {
   std::memset(out, 0, kServerInfoSize);
-  PutField(reinterpret_cast<char*>(out), 48, info.name);
+  dos::PutField(out, 48, info.name);
   out[48] = u8(info.version);
   out[49] = u8(info.subversion);
-  PutBE16(out + 50, u32(info.max_connections));
-  PutBE16(out + 52, u32(info.connections_in_use));
-  PutBE16(out + 54, 64);  // maximum volumes
+  dos::PutBE16(out + 50, u16(info.max_connections));
+  dos::PutBE16(out + 52, u16(info.connections_in_use));
+  dos::PutBE16(out + 54, 64);  // maximum volumes
   out[56] = 0;            // revision
   out[57] = 2;            // SFT level
   out[58] = 1;            // TTS level
-  PutBE16(out + 59, u32(info.connections_in_use));
+  dos::PutBE16(out + 59, u16(info.connections_in_use));
   out[61] = 1;  // accounting version
   out[62] = 1;  // VAP version
   out[63] = 1;  // queuing version
@@ -495,7 +486,7 @@ u16 Shell::GetConnectionNumber() {
 }
 
 u8 Shell::GetConnectionInformation(u16 connection, char* name, u16* type, u32* id, u8* login_time) {
-  PutField(name, 48, "");
+  NameOut(name, 48, "");
   if (type) *type = 0;
   if (id) *id = 0;
   if (login_time) std::memset(login_time, 0, 7);
@@ -505,7 +496,7 @@ u8 Shell::GetConnectionInformation(u16 connection, char* name, u16* type, u32* i
   std::string time;
   u8 code = impl_->lan->ConnectionInformation(caller.server, connection, &object, &time);
   if (code) return code;
-  PutField(name, 48, object.name);
+  NameOut(name, 48, object.name);
   if (type) *type = object.type;
   if (id) *id = object.id;
   if (login_time) LoginTimeBytes(time, login_time);
@@ -515,7 +506,7 @@ u8 Shell::GetConnectionInformation(u16 connection, char* name, u16* type, u32* i
 u8 Shell::GetConnectionID(const char* server, u16* connection_id) {
   if (connection_id) *connection_id = 0;
   if (!impl_->loaded) return kFailure;
-  int slot = Impl::SlotOfServer(impl_->State(), FromField(server, 48));
+  int slot = Impl::SlotOfServer(impl_->State(), NameIn(server, 48));
   if (!slot) return kNotAttached;
   if (connection_id) *connection_id = u16(slot);
   return kOk;
@@ -536,10 +527,10 @@ void Shell::SetPreferredConnectionID(u16 connection_id) {
 }
 
 u8 Shell::GetFileServerName(u16 connection_id, char* name) {
-  PutField(name, 48, "");
+  NameOut(name, 48, "");
   Caller caller;
   if (!impl_->CallerOn(connection_id, &caller)) return kFailure;
-  PutField(name, 48, caller.server);
+  NameOut(name, 48, caller.server);
   return kOk;
 }
 
@@ -572,9 +563,9 @@ u8 Shell::ScanBinderyObject(const char* pattern, u16 type, u32* last_id, char* n
   Caller caller;
   if (!last_id || !impl_->CallerOn(0, &caller)) return kFailure;
   ObjectInfo o;
-  u8 code = impl_->lan->ScanObject(caller, FromField(pattern, 48), type, last_id, &o);
+  u8 code = impl_->lan->ScanObject(caller, NameIn(pattern, 48), type, last_id, &o);
   if (code) return code;
-  PutField(name, 48, o.name);
+  NameOut(name, 48, o.name);
   if (object_type) *object_type = o.type;
   if (has_properties) *has_properties = o.has_properties ? 0xFF : 0x00;
   if (flag) *flag = o.flags;
@@ -586,7 +577,7 @@ u8 Shell::GetBinderyObjectID(const char* name, u16 type, u32* id) {
   Caller caller;
   if (!impl_->CallerOn(0, &caller)) return kFailure;
   ObjectInfo o;
-  u8 code = impl_->lan->FindObject(caller, FromField(name, 48), type, &o);
+  u8 code = impl_->lan->FindObject(caller, NameIn(name, 48), type, &o);
   if (code == kOk && id) *id = o.id;
   return code;
 }
@@ -597,7 +588,7 @@ u8 Shell::GetBinderyObjectName(u32 id, char* name, u16* type) {
   ObjectInfo o;
   u8 code = impl_->lan->ObjectName(caller, id, &o);
   if (code) return code;
-  PutField(name, 48, o.name);
+  NameOut(name, 48, o.name);
   if (type) *type = o.type;
   return kOk;
 }
@@ -605,34 +596,34 @@ u8 Shell::GetBinderyObjectName(u32 id, char* name, u16* type) {
 u8 Shell::CreateBinderyObject(const char* name, u16 type, u8 flags, u8 security) {
   Caller caller;
   if (!impl_->CallerOn(0, &caller)) return kFailure;
-  return impl_->lan->CreateObject(caller, FromField(name, 48), type, flags, security);
+  return impl_->lan->CreateObject(caller, NameIn(name, 48), type, flags, security);
 }
 
 u8 Shell::DeleteBinderyObject(const char* name, u16 type) {
   Caller caller;
   if (!impl_->CallerOn(0, &caller)) return kFailure;
-  return impl_->lan->DeleteObject(caller, FromField(name, 48), type);
+  return impl_->lan->DeleteObject(caller, NameIn(name, 48), type);
 }
 
 u8 Shell::CreateProperty(const char* object, u16 type, const char* property, u8 flags,
                          u8 security) {
   Caller caller;
   if (!impl_->CallerOn(0, &caller)) return kFailure;
-  return impl_->lan->CreateProperty(caller, FromField(object, 48), type, FromField(property, 16),
+  return impl_->lan->CreateProperty(caller, NameIn(object, 48), type, NameIn(property, 16),
                                     flags, security);
 }
 
 u8 Shell::DeleteProperty(const char* object, u16 type, const char* property) {
   Caller caller;
   if (!impl_->CallerOn(0, &caller)) return kFailure;
-  return impl_->lan->DeleteProperty(caller, FromField(object, 48), type, FromField(property, 16));
+  return impl_->lan->DeleteProperty(caller, NameIn(object, 48), type, NameIn(property, 16));
 }
 
 u8 Shell::ReadPropertyValue(const char* object, u16 type, const char* property, int segment,
                             u8* value, u8* more_segments, u8* flags) {
   Caller caller;
   if (!value || !impl_->CallerOn(0, &caller)) return kFailure;
-  return impl_->lan->ReadProperty(caller, FromField(object, 48), type, FromField(property, 16),
+  return impl_->lan->ReadProperty(caller, NameIn(object, 48), type, NameIn(property, 16),
                                   segment, value, more_segments, flags);
 }
 
@@ -640,7 +631,7 @@ u8 Shell::WritePropertyValue(const char* object, u16 type, const char* property,
                              const u8* value, u8 more_segments) {
   Caller caller;
   if (!value || !impl_->CallerOn(0, &caller)) return kFailure;
-  return impl_->lan->WriteProperty(caller, FromField(object, 48), type, FromField(property, 16),
+  return impl_->lan->WriteProperty(caller, NameIn(object, 48), type, NameIn(property, 16),
                                    segment, value, more_segments);
 }
 
@@ -648,8 +639,8 @@ u8 Shell::IsBinderyObjectInSet(const char* object, u16 type, const char* propert
                                const char* member, u16 member_type) {
   Caller caller;
   if (!impl_->CallerOn(0, &caller)) return kFailure;
-  return impl_->lan->IsInSet(caller, FromField(object, 48), type, FromField(property, 16),
-                             FromField(member, 48), member_type);
+  return impl_->lan->IsInSet(caller, NameIn(object, 48), type, NameIn(property, 16),
+                             NameIn(member, 48), member_type);
 }
 
 // --- Trustees and directories.
@@ -678,7 +669,7 @@ u8 Shell::ScanDirectoryForTrustees(u8 handle, const char* path, u16* sequence, u
 
 u8 Shell::ScanDirectoryInformation(u8 handle, const char* pattern, u16* sequence, char* name,
                                    u32* owner_id, u8* max_rights) {
-  PutField(name, 16, "");
+  NameOut(name, 16, "");
   if (!impl_->loaded || !sequence) return kFailure;
   const StationState& state = impl_->State();
   NetPath p;
@@ -695,7 +686,7 @@ u8 Shell::ScanDirectoryInformation(u8 handle, const char* pattern, u16* sequence
   int irm = 0;
   u8 code = impl_->lan->ScanSubdirectory(caller, p.place, last, sequence, &found, &owner, &irm);
   if (code) return code;
-  PutField(name, 16, found);
+  NameOut(name, 16, found);
   if (owner_id) *owner_id = owner;
   if (max_rights) *max_rights = u8(irm);
   return kOk;
@@ -831,7 +822,7 @@ u8 Shell::ScanFileInformation(u8 handle, const char* path, u8 search_attributes,
   place.parts.push_back(f.name);
   Lan::Extras extras = impl_->lan->GetExtras(p.server, place);
   *info = FileInformation();
-  PutField(info->name, sizeof info->name, f.name);
+  dos::PutField(info->name, sizeof info->name, f.name);
   info->attributes = f.attr;
   info->size = f.size;
   info->update_date = f.date;
@@ -887,8 +878,6 @@ u8 Shell::SetFileInformation(u8 handle, const char* path, u8 search_attributes,
 
 namespace {
 
-void PutText(char* out, std::size_t size, const std::string& text) { PutField(out, size, text); }
-
 std::string JoinSlash(const std::vector<std::string>& parts, bool trailing) {
   std::string text;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -902,30 +891,30 @@ std::string JoinSlash(const std::vector<std::string>& parts, bool trailing) {
 }  // namespace
 
 u8 Shell::NwVolumePath(const char* path, char* volume_path) {
-  PutText(volume_path, 256, "");
+  NameOut(volume_path, 256, "");
   if (!impl_->loaded) return kFailure;
   NetPath p;
   if (u8 code = impl_->Parse(impl_->State(), 0, path, 0, false, &p)) return code;
   if (!p.network) return kInvalidPath;
   std::string text = p.place.volume + ":" + JoinSlash(p.place.parts, p.trailing);
   if (text.size() > 255) return kInvalidPath;
-  PutText(volume_path, 256, text);
+  NameOut(volume_path, 256, text);
   return kOk;
 }
 
 u8 Shell::NwSplitPath(const char* path, char* server, char* volume, char* directories) {
-  PutText(server, 48, "");
-  PutText(volume, 17, "");
-  PutText(directories, 256, "");
+  NameOut(server, 48, "");
+  NameOut(volume, 17, "");
+  NameOut(directories, 256, "");
   if (!impl_->loaded) return kFailure;
   NetPath p;
   if (u8 code = impl_->Parse(impl_->State(), 0, path, 0, false, &p)) return code;
   if (!p.network) return kOk;  // a local path: no server
   std::string dirs = JoinSlash(p.place.parts, p.trailing);
   if (p.place.volume.size() > 16 || dirs.size() > 255) return kInvalidPath;
-  PutText(server, 48, p.server);
-  PutText(volume, 17, p.place.volume);
-  PutText(directories, 256, dirs);
+  NameOut(server, 48, p.server);
+  NameOut(volume, 17, p.place.volume);
+  NameOut(directories, 256, dirs);
   return kOk;
 }
 
@@ -959,7 +948,7 @@ bool Shell::ServerNameTable(char table[8][48]) {
   if (!impl_->loaded) return false;
   std::memset(table, 0, 8 * 48);
   for (const ConnectionSlot& c : impl_->State().connections) {
-    if (c.slot >= 1 && c.slot <= 8) PutField(table[c.slot - 1], 48, c.server);
+    if (c.slot >= 1 && c.slot <= 8) dos::PutField(table[c.slot - 1], 48, c.server);
   }
   return true;
 }
@@ -1114,14 +1103,13 @@ class PacketReader {
   }
   bool Word(u16* out) {
     if (pos_ + 2 > size_) return false;
-    *out = GetBE16(data_ + pos_);
+    *out = dos::GetBE16(data_ + pos_);
     pos_ += 2;
     return true;
   }
   bool LongLE(u32* out) {
     if (pos_ + 4 > size_) return false;
-    *out = u32(data_[pos_]) | u32(data_[pos_ + 1]) << 8 | u32(data_[pos_ + 2]) << 16 |
-           u32(data_[pos_ + 3]) << 24;
+    *out = dos::GetLE32(data_ + pos_);
     pos_ += 4;
     return true;
   }
@@ -1130,9 +1118,7 @@ class PacketReader {
     u8 length = 0;
     if (!Byte(&length)) return false;
     if (pos_ + length > size_) return false;
-    std::size_t n = 0;
-    while (n < length && data_[pos_ + n]) ++n;
-    out->assign(reinterpret_cast<const char*>(data_ + pos_), n);
+    out->assign(dos::FieldText(data_ + pos_, length));
     pos_ += length;
     if (length > max) *code = kIllegalName;
     return true;
@@ -1150,8 +1136,8 @@ u8 Shell::RequestReply(const u8* request, std::size_t request_size, u8* reply,
                        std::size_t reply_size) {
   if (!impl_->loaded) return kFailure;
   if (!request || !reply || request_size < 3 || reply_size < 2) return kFailure;
-  std::size_t length = std::size_t(request[0] | request[1] << 8);
-  std::size_t offered = std::size_t(reply[0] | reply[1] << 8);
+  std::size_t length = dos::GetLE16(request);
+  std::size_t offered = dos::GetLE16(reply);
   if (length < 1 || length + 2 > request_size || offered + 2 > reply_size) return kFailure;
   u8 subfunction = request[2];
   PacketReader in(request + 3, length - 1);
@@ -1183,9 +1169,9 @@ u8 Shell::RequestReply(const u8* request, std::size_t request_size, u8* reply,
           caller.server, number > 0xFFFF ? 0x10000 : int(number), &object, &time);
       if (code) return code;
       data.assign(kConnectionInfoSize, 0);
-      PutBE32(&data[0], object.id);
-      PutBE16(&data[4], object.type);
-      PutField(reinterpret_cast<char*>(&data[6]), 48, object.name);
+      dos::PutBE32(&data[0], object.id);
+      dos::PutBE16(&data[4], object.type);
+      dos::PutField(&data[6], 48, object.name);
       if (!time.empty()) LoginTimeBytes(time, &data[54]);
       break;
     }
@@ -1199,9 +1185,9 @@ u8 Shell::RequestReply(const u8* request, std::size_t request_size, u8* reply,
       code = impl_->lan->FindObject(caller, name, type, &o);
       if (code) return code;
       data.assign(54, 0);
-      PutBE32(&data[0], o.id);
-      PutBE16(&data[4], o.type);
-      PutField(reinterpret_cast<char*>(&data[6]), 48, o.name);
+      dos::PutBE32(&data[0], o.id);
+      dos::PutBE16(&data[4], o.type);
+      dos::PutField(&data[6], 48, o.name);
       break;
     }
     case 0x3D: {  // Read Property Value

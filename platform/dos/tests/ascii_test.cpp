@@ -1,5 +1,6 @@
 // The one rule for letter case: A-Z and a-z only, whatever the locale.
 #include "dos/ascii.h"
+#include "dos/fields.h"
 
 #include <gtest/gtest.h>
 
