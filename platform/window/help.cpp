@@ -1,12 +1,5 @@
 // The help system of the kit: categories kept per window, the help stack,
-// and the help reader.
-//
-// A help file starts with a line beginning "*I" (either case), then an index
-// of 36-byte records (category number, 16 bits little-endian; name, 30 bytes
-// NUL-terminated; text offset, 32 bits little-endian, FFFFFFFFh ending the
-// index), then the texts. A text is lines ended by LF: "*P" ends a page,
-// "*E" the text; '^' opens and closes a cross-reference, "^^" shows one
-// caret. Lines are read in pieces of at most 79 bytes.
+// and the help reader, which reads help files in their format (help_file.h).
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -14,6 +7,7 @@
 
 #include "dos/ascii.h"
 #include "pc.h"
+#include "window/help_file.h"
 #include "window/kit.h"
 #include "window/kit_internal.h"
 
@@ -22,21 +16,17 @@ namespace window {
 namespace {
 
 constexpr std::size_t kHelpStackSize = 20;
-constexpr std::size_t kPieceSize = 79;
-constexpr std::size_t kRecordSize = 36;
-constexpr std::size_t kMaxRefs = 30;
 constexpr std::size_t kMaxHelpFile = 4u << 20;
 
 // Help window: screen rows 3-21, columns 8-71; the footer 52 columns right
 // of the left edge on the bottom border.
 constexpr int kHelpTop = 3, kHelpLeft = 8, kHelpBottom = 21, kHelpRight = 71;
 constexpr int kFooterColumn = 52;
+static_assert(kHelpBottom - kHelpTop - 1 == kHelpTextRows &&
+              kHelpRight - kHelpLeft - 1 == kHelpTextColumns,
+              "the help window's inside is what a help file's pages are made for");
 
 const char* const kPressKey = "\nPress a key to continue.";
-
-bool Marker(const std::string& piece, char letter) {
-  return piece.size() >= 2 && piece[0] == '*' && dos::ToUpperAscii(piece[1]) == letter;
-}
 
 // The help file's bytes, read in pieces as the format asks.
 class HelpText {
@@ -48,7 +38,7 @@ class HelpText {
   bool Piece(std::size_t* pos, std::string* piece) const {
     piece->clear();
     if (*pos >= bytes_.size()) return false;
-    while (*pos < bytes_.size() && piece->size() < kPieceSize) {
+    while (*pos < bytes_.size() && piece->size() < kHelpPieceSize) {
       char c = static_cast<char>(bytes_[(*pos)++]);
       *piece += c;
       if (c == '\n') break;
@@ -61,23 +51,14 @@ class HelpText {
   bool Lookup(bool by_name, int number, const std::string& name, std::size_t* offset) const {
     std::size_t pos = 0;
     std::string first;
-    if (!Piece(&pos, &first) || !Marker(first, 'I')) return false;
-    for (;; pos += kRecordSize) {
-      if (pos + kRecordSize > bytes_.size()) return false;
-      const unsigned char* r = &bytes_[pos];
-      unsigned long text = static_cast<unsigned long>(r[32]) | static_cast<unsigned long>(r[33]) << 8 |
-                           static_cast<unsigned long>(r[34]) << 16 |
-                           static_cast<unsigned long>(r[35]) << 24;
-      if (text == 0xFFFFFFFFul) return false;
-      bool match;
-      if (by_name) {
-        std::string record_name(reinterpret_cast<const char*>(r + 2), strnlen(reinterpret_cast<const char*>(r + 2), 30));
-        match = dos::EqualNoCase(record_name, name);
-      } else {
-        match = (r[0] | r[1] << 8) == number;
-      }
+    if (!Piece(&pos, &first) || !IsHelpMarker(first, kIndexMarker)) return false;
+    for (;; pos += HelpIndexRecord::kSize) {
+      if (pos + HelpIndexRecord::kSize > bytes_.size()) return false;
+      const HelpIndexRecord record = HelpIndexRecord::From(&bytes_[pos]);
+      if (record.ends_index()) return false;
+      bool match = by_name ? dos::EqualNoCase(record.name(), name) : record.category() == number;
       if (match) {
-        *offset = text;
+        *offset = record.text_offset();
         return true;
       }
     }
@@ -89,8 +70,8 @@ class HelpText {
     std::size_t pos = offset;
     std::string piece;
     while (Piece(&pos, &piece)) {
-      if (Marker(piece, 'E')) break;
-      if (Marker(piece, 'P')) starts.push_back(pos);
+      if (IsHelpMarker(piece, kEndMarker)) break;
+      if (IsHelpMarker(piece, kPageMarker)) starts.push_back(pos);
     }
     return starts;
   }
@@ -282,7 +263,7 @@ void Kit::ShowHelp() {
           ++w->cursor_col;
       };
       while (text.Piece(&pos, &piece)) {
-        if (Marker(piece, 'E') || Marker(piece, 'P')) break;
+        if (IsHelpMarker(piece, kEndMarker) || IsHelpMarker(piece, kPageMarker)) break;
         std::size_t body = piece.size();
         while (body > 0 && (piece[body - 1] == '\r' || piece[body - 1] == '\n')) --body;
         std::string line_end = piece.substr(body);
@@ -299,11 +280,11 @@ void Kit::ShowHelp() {
         };
         for (std::size_t i = 0; i < piece.size(); ++i) {
           char c = piece[i];
-          if (c == '^' && i + 1 < piece.size() && piece[i + 1] == '^') {
-            run += '^';
-            if (in_ref) name += '^';
+          if (c == kReferenceMark && i + 1 < piece.size() && piece[i + 1] == kReferenceMark) {
+            run += kReferenceMark;
+            if (in_ref) name += kReferenceMark;
             ++i;
-          } else if (c == '^') {
+          } else if (c == kReferenceMark) {
             flush();
             if (!in_ref) {
               in_ref = true;
@@ -311,7 +292,7 @@ void Kit::ShowHelp() {
               name.clear();
             } else {
               in_ref = false;
-              if (refs.size() < kMaxRefs) refs.push_back(Reference{row, ref_column, name});
+              if (refs.size() < kHelpMaxReferences) refs.push_back(Reference{row, ref_column, name});
             }
           } else {
             run += c;

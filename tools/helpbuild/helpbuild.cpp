@@ -5,19 +5,23 @@
 #include <set>
 
 #include "dos/ascii.h"
+#include "window/help_file.h"
 
 namespace helpbuild {
 
 namespace {
 
-constexpr int kWindowColumns = 62;
-constexpr int kPageRows = 17;
-constexpr std::size_t kMaxRefs = 30;
-constexpr std::size_t kMaxName = 29;
-constexpr std::size_t kRecordSize = 36;
+using window::HelpIndexRecord;
+
+constexpr int kWindowColumns = window::kHelpTextColumns;
+constexpr int kPageRows = window::kHelpTextRows;
+constexpr std::size_t kMaxRefs = window::kHelpMaxReferences;
+constexpr std::size_t kMaxName = HelpIndexRecord::kNameWidth - 1;
 // The reader takes a line in pieces of 79 bytes, its CR LF included: a
 // longer line would show as two.
-constexpr std::size_t kMaxLineBytes = 77;
+constexpr std::size_t kMaxLineBytes = window::kHelpPieceSize - 2;
+// The first line, "*I " and the title with its CR LF, is one piece too.
+constexpr std::size_t kMaxTitle = window::kHelpPieceSize - 5;
 
 struct Topic {
   unsigned number = 0;
@@ -34,8 +38,8 @@ std::string Trim(const std::string& s) {
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-void PutLe(std::string& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+void Append(std::string& out, const HelpIndexRecord& record) {
+  out.append(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
 }
 
 }  // namespace
@@ -92,7 +96,7 @@ BuildResult Build(const std::string& source) {
         error(line_no, "@page before the first @topic");
         continue;
       }
-      topics.back().text += "*P\r\n";
+      topics.back().text += std::string("*") + window::kPageMarker + "\r\n";
       page_rows = 0;
       page_refs = 0;
       continue;
@@ -100,7 +104,7 @@ BuildResult Build(const std::string& source) {
     if (StartsWith(line, "@title")) {
       if (!topics.empty()) error(line_no, "@title after the first @topic");
       title = Trim(line.substr(6));
-      if (title.size() > 74) error(line_no, "title longer than 74 characters");
+      if (title.size() > kMaxTitle) error(line_no, "title longer than 74 characters");
       continue;
     }
     if (StartsWith(line, "@@")) {
@@ -113,8 +117,9 @@ BuildResult Build(const std::string& source) {
       if (!line.empty()) error(line_no, "text before the first @topic");
       continue;
     }
-    if (line.size() >= 2 && line[0] == '*' &&
-        std::string("PEIpei").find(line[1]) != std::string::npos)
+    if (window::IsHelpMarker(line, window::kPageMarker) ||
+        window::IsHelpMarker(line, window::kEndMarker) ||
+        window::IsHelpMarker(line, window::kIndexMarker))
       error(line_no, "a line beginning with *P, *E or *I would be read as a marker");
 
     // Width as shown (the column the window's teletype output reaches: a
@@ -139,11 +144,12 @@ BuildResult Build(const std::string& source) {
       }
     };
     for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '^' && i + 1 < line.size() && line[i + 1] == '^') {
-        show('^');
-        if (open) name += '^';
+      if (line[i] == window::kReferenceMark && i + 1 < line.size() &&
+          line[i + 1] == window::kReferenceMark) {
+        show(window::kReferenceMark);
+        if (open) name += window::kReferenceMark;
         ++i;
-      } else if (line[i] == '^') {
+      } else if (line[i] == window::kReferenceMark) {
         if (open) {
           refs_used.push_back(PendingRef{line_no, name});
           ++page_refs;
@@ -174,21 +180,22 @@ BuildResult Build(const std::string& source) {
     if (!names.count(dos::LowerAscii(r.name))) error(r.line, "no topic named \"" + r.name + "\"");
   if (!result.errors.empty()) return result;
 
-  std::string out = "*I";
+  std::string out = std::string("*") + window::kIndexMarker;
   if (!title.empty()) out += " " + title;
   out += "\r\n";
-  std::size_t offset = out.size() + kRecordSize * (topics.size() + 1);
+  std::size_t offset = out.size() + HelpIndexRecord::kSize * (topics.size() + 1);
   for (Topic& t : topics) {
-    t.text += "*E\r\n";
-    PutLe(out, t.number, 2);
-    std::string field = t.name;
-    field.resize(30, '\0');
-    out += field;
-    PutLe(out, static_cast<std::uint32_t>(offset), 4);
+    t.text += std::string("*") + window::kEndMarker + "\r\n";
+    HelpIndexRecord record;
+    record.set_category(static_cast<std::uint16_t>(t.number));
+    record.set_name(t.name);
+    record.set_text_offset(static_cast<std::uint32_t>(offset));
+    Append(out, record);
     offset += t.text.size();
   }
-  out += std::string(32, '\0');
-  PutLe(out, 0xFFFFFFFFu, 4);
+  HelpIndexRecord end;
+  end.set_text_offset(HelpIndexRecord::kEndOfIndex);
+  Append(out, end);
   for (const Topic& t : topics) out += t.text;
   result.bytes = out;
   result.ok = true;
