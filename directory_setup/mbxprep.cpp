@@ -1,10 +1,7 @@
 #include "mbxprep.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
-#include "directory_record.h"
 #include "netware/shell.h"
 #include "pc.h"
 
@@ -109,25 +106,6 @@ void Run(MailSetupRun& run) {
 }
 
 }  // namespace
-
-void MailUserTable::Add(const char* name) {
-  if (count == kSlots) {
-    ++left_out;
-    return;
-  }
-  auto& slot = slots[count];
-  slot.fill('\0');
-  // At most 47 characters; the slot's last byte stays the NUL.
-  std::memcpy(slot.data(), name, strnlen(name, kSlotSize - 1));
-  ++count;
-}
-
-void MailUserTable::Sort() {
-  std::stable_sort(slots.begin(), slots.begin() + count,
-                   [](const std::array<char, kSlotSize>& a, const std::array<char, kSlotSize>& b) {
-                     return mhs::CompareNames(a.data(), b.data()) < 0;
-                   });
-}
 
 int MailDirectorySetupMain(Pc& pc, int /*argc*/, char** /*argv*/) {
   // The user table is large: it lives on the heap for the length of the run.

@@ -5,29 +5,18 @@
 // rights of every directory again.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
+
+#include "user_name_table.h"
 
 class Pc;
 
 namespace directory_setup {
 
-// The login names of the bindery's users, in scan order until sorted.
-struct MailUserTable {
-  static constexpr int kSlots = 5000;
-  static constexpr std::size_t kSlotSize = 48;
-  std::array<std::array<char, kSlotSize>, kSlots> slots{};
-  int count = 0;
-  // Users found once the table was full.
-  int left_out = 0;
-
-  // Stores the name (cut to 47 characters), or counts it as left out.
-  void Add(const char* name);
-  // By name, A to Z folded to a to z.
-  void Sort();
-  const char* name(int i) const { return slots[i].data(); }
-};
+// The login names of the bindery's users, in scan order until sorted:
+// 5000 slots of 48 bytes.
+using MailUserTable = mhs::UserNameTable<5000, 48>;
 
 // Everything one run of MBXPREP keeps.
 struct MailSetupRun {

@@ -1,13 +1,11 @@
 #include "boxtrim.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "directory_record.h"
 #include "dos/ascii.h"
-#include "dos/fields.h"
 #include "mailbox_paths.h"
 #include "mhs_location.h"
 #include "netware/shell.h"
@@ -22,27 +20,7 @@ constexpr int kFatal = 255;
 const char kUnreadableText[] = "Index file in use or unreadable, mailbox skipped.\n";
 const char kBadNameText[] = "Not a mailbox name, skipped.\n";
 
-bool FoldedLess(const std::array<char, CleanupUserTable::kSlotSize>& a,
-                const std::array<char, CleanupUserTable::kSlotSize>& b) {
-  return dos::LessNoCase(dos::FieldText(a.data(), a.size()), dos::FieldText(b.data(), b.size()));
-}
-
 }  // namespace
-
-void CleanupUserTable::Add(std::string_view name) {
-  if (count == kSlots) {
-    ++left_out;
-    return;
-  }
-  auto& slot = slots[count];
-  slot.fill(0);
-  std::memcpy(slot.data(), name.data(), std::min(name.size(), kSlotSize - 1));
-  ++count;
-}
-
-void CleanupUserTable::Sort() {
-  std::stable_sort(slots.begin(), slots.begin() + count, FoldedLess);
-}
 
 MailboxResult CleanMailbox(BoxtrimRun& run, const std::string& mailbox) {
   dos::Dos& dos = run.pc.dos;

@@ -9,28 +9,14 @@
 #include <string>
 
 #include "mailbox_index.h"
+#include "user_name_table.h"
 
 class Pc;
 
 namespace mailbox_cleanup {
 
-// The users of one pass, sorted by name before use.
-struct CleanupUserTable {
-  static constexpr int kSlots = 2500;
-  static constexpr std::size_t kSlotSize = 48;
-  std::array<std::array<char, kSlotSize>, kSlots> slots{};
-  int count = 0;
-  // Users that did not fit, counted as they were read.
-  int left_out = 0;
-
-  void Clear() { count = 0, left_out = 0; }
-  // Stores the name (cut to 47 characters); counts it as left out when
-  // the table is full.
-  void Add(std::string_view name);
-  // Case-insensitive order (A to Z folded to a to z).
-  void Sort();
-  const char* name(int i) const { return slots[i].data(); }
-};
+// The users of one pass: 2500 slots of 48 bytes, sorted by name before use.
+using CleanupUserTable = mhs::UserNameTable<2500, 48>;
 
 // How one mailbox fared.
 enum class MailboxResult {

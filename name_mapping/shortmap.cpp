@@ -16,24 +16,6 @@
 
 namespace name_mapping {
 
-void ShortmapUserTable::Add(const char* login) {
-  if (count == kSlots) {
-    ++left_out;
-    return;
-  }
-  auto& slot = slots[static_cast<std::size_t>(count)];
-  slot.fill(0);
-  std::memcpy(slot.data(), login, strnlen(login, 47));
-  ++count;
-}
-
-void ShortmapUserTable::Sort() {
-  std::stable_sort(slots.begin(), slots.begin() + count,
-                   [](const auto& a, const auto& b) {
-                     return dos::LessNoCase(a.data(), b.data());
-                   });
-}
-
 namespace {
 
 constexpr int kFatal = 255;

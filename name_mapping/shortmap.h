@@ -5,27 +5,15 @@
 // run.
 #pragma once
 
-#include <array>
-#include <cstddef>
+#include "user_name_table.h"
 
 class Pc;
 
 namespace name_mapping {
 
-// The users of the bindery in scan order, then sorted by name.
-struct ShortmapUserTable {
-  static constexpr int kSlots = 2000;
-  static constexpr std::size_t kSlotSize = 64;
-  std::array<std::array<char, kSlotSize>, kSlots> slots{};
-  int count = 0;
-  int left_out = 0;  // users that did not fit
-
-  // Stores the login name (at most 47 characters); counts it as left out
-  // when the table is full.
-  void Add(const char* login);
-  void Sort();
-  const char* name(int i) const { return slots[static_cast<std::size_t>(i)].data(); }
-};
+// The users of the bindery in scan order, then sorted by name: 2000
+// slots of 64 bytes.
+using ShortmapUserTable = mhs::UserNameTable<2000, 64>;
 
 int ShortNameMappingMain(Pc& pc, int argc, char** argv);
 
