@@ -11,6 +11,7 @@
 #include "mhs_location.h"
 #include "netware/shell.h"
 #include "pc.h"
+#include "supervisor_check.h"
 #include "window/kit.h"
 
 namespace editors {
@@ -122,18 +123,8 @@ void CheckAccess(Aliased& run) {
       login[0] && mhs::NamesEqual(login, owner.c_str()))
     return;
 
-  mhs::u8 level = 0;
-  netware::u32 object = 0;
-  if (net.GetBinderyAccessLevel(&level, &object) != 0) {
-    d.Printf("Error from GetBinderyAccessLevel.\n");
-    AbortRun(run, 255);
-  }
-  if (level != netware::kAccessSupervisor) {
-    d.Printf("SUPERVISOR priveleges are required to execute this utility...\n");
-    d.Printf(" ...and you don't have them.\n\n");
-    d.Printf("Have a nice day!\n");
-    AbortRun(run, 255);
-  }
+  // On the standard output, without bells; the call's error names no code.
+  if (!mhs::CheckSupervisor(run.pc, mhs::SupervisorCheck{.call_code = false})) AbortRun(run, 255);
 }
 
 [[noreturn]] void WorkFileError(Aliased& run, const char* action, u16 code) {

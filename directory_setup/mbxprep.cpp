@@ -4,29 +4,13 @@
 
 #include "netware/shell.h"
 #include "pc.h"
+#include "supervisor_check.h"
 
 namespace directory_setup {
 
 namespace {
 
 constexpr int kFatal = 255;
-
-void RequireSupervisor(MailSetupRun& run) {
-  dos::Dos& dos = run.pc.dos;
-  netware::u8 level = 0;
-  netware::u32 id = 0;
-  netware::u8 code = run.pc.net().GetBinderyAccessLevel(&level, &id);
-  if (code != netware::kOk) {
-    dos.Printf("NetWare Error %d (%Xh) from GetBinderyAccessLevel.\n", code, code);
-    EndProgram(kFatal);
-  }
-  if (level != netware::kAccessSupervisor) {
-    dos.Printf("SUPERVISOR priveleges are required to execute this utility...\n");
-    dos.Printf(" ...and you don't have them.\n\n");
-    dos.Printf("Have a nice day!\n");
-    EndProgram(kFatal);
-  }
-}
 
 void PrepareMailbox(MailSetupRun& run, const char* user) {
   dos::Dos& dos = run.pc.dos;
@@ -68,7 +52,8 @@ void Run(MailSetupRun& run) {
 
   net.GetFileServerName(0, run.server);
   run.server[47] = '\0';
-  RequireSupervisor(run);
+  // On the standard output, without bells.
+  if (!mhs::CheckSupervisor(run.pc, mhs::SupervisorCheck{})) EndProgram(kFatal);
 
   dos.ErrPrintf("Sorting Users...\r");
   netware::u32 last_id = 0xFFFFFFFF;

@@ -10,6 +10,7 @@
 #include "mhs_location.h"
 #include "netware/shell.h"
 #include "pc.h"
+#include "supervisor_check.h"
 
 namespace mailbox_cleanup {
 
@@ -114,22 +115,6 @@ bool NetWareShellPresent(Pc& pc) {
   regs.cx = 0;
   pc.net().ConnectionNumberCall(regs);
   return regs.cx != 0;
-}
-
-void RequireSupervisor(BoxtrimRun& run) {
-  netware::u8 level = 0;
-  netware::u32 id = 0;
-  netware::u8 code = run.pc.net().GetBinderyAccessLevel(&level, &id);
-  if (code != netware::kOk) {
-    run.pc.dos.Printf("NetWare Error %d (%Xh) from GetBinderyAccessLevel.\n", code, code);
-    ExitRestoringConnection(run, kFatal);
-  }
-  if (level != netware::kAccessSupervisor) {
-    run.pc.dos.Printf("SUPERVISOR priveleges are required to execute this utility...\n");
-    run.pc.dos.Printf(" ...and you don't have them.\n\n");
-    run.pc.dos.Printf("Have a nice day!\a\n");
-    ExitRestoringConnection(run, kFatal);
-  }
 }
 
 void SayLeftOut(BoxtrimRun& run) {
@@ -284,7 +269,9 @@ void Run(BoxtrimRun& run, int argc, char** argv) {
     net.GetFileServerName(0, server);
     server[47] = 0;
     run.server = server;
-    RequireSupervisor(run);
+    // On the standard output, the bell at the end of the refusal.
+    if (!mhs::CheckSupervisor(run.pc, mhs::SupervisorCheck{.bell_last = true}))
+      ExitRestoringConnection(run, kFatal);
   }
 
   run.today = dos.Today();

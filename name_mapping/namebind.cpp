@@ -7,6 +7,7 @@
 #include "mhs_name_map.h"
 #include "netware/shell.h"
 #include "pc.h"
+#include "supervisor_check.h"
 
 namespace name_mapping {
 
@@ -60,22 +61,6 @@ void OpenDirectoryAndPreferServer(NamebindRun& run) {
   if (connection != 0) run.net.SetPreferredConnectionID(connection);
   run.dos.Close(handle);
   run.net.SetPreferredConnectionID(mhs::ConnectionForPath(run.net, run.mhs_root));
-}
-
-void RequireSupervisor(NamebindRun& run) {
-  u8 level = 0;
-  u32 id = 0;
-  u8 code = run.net.GetBinderyAccessLevel(&level, &id);
-  if (code != netware::kOk) {
-    run.dos.ErrPrintf("\aNetWare Error %d (%Xh) from GetBinderyAccessLevel.\n", code, code);
-    Exit(run, kFatal);
-  }
-  if (level != netware::kAccessSupervisor) {
-    run.dos.ErrPrintf("\aSUPERVISOR priveleges are required to execute this utility...\n");
-    run.dos.ErrPrintf(" ...and you don't have them.\n\n");
-    run.dos.ErrPrintf("Have a nice day!\n");
-    Exit(run, kFatal);
-  }
 }
 
 void CheckNames(NamebindRun& run) {
@@ -223,7 +208,9 @@ void RebuildIndex(NamebindRun& run) {
   run.dos.ErrPrintf("\n");
 
   OpenDirectoryAndPreferServer(run);
-  RequireSupervisor(run);
+  // On the error stream, a bell opening the call's error and the refusal.
+  if (!mhs::CheckSupervisor(run.pc, mhs::SupervisorCheck{.error_stream = true, .bell_first = true}))
+    Exit(run, kFatal);
   CheckNames(run);
   RebuildIndex(run);
 

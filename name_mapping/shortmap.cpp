@@ -13,6 +13,7 @@
 #include "mhs_name_map.h"
 #include "netware/shell.h"
 #include "pc.h"
+#include "supervisor_check.h"
 
 namespace name_mapping {
 
@@ -97,22 +98,6 @@ u8 ReadHostKind(ShortmapRun& run) {
   run.dos.Close(handle);
   run.net.SetPreferredConnectionID(mhs::ConnectionForPath(run.net, run.mail_dir));
   return got > kHostKindOffset ? host_record[kHostKindOffset] : 0;
-}
-
-void RequireSupervisor(ShortmapRun& run) {
-  u8 level = 0;
-  u32 id = 0;
-  u8 code = run.net.GetBinderyAccessLevel(&level, &id);
-  if (code != netware::kOk) {
-    run.dos.Printf("NetWare Error %d (%Xh) from GetBinderyAccessLevel.\n", code, code);
-    Exit(run, kFatal);
-  }
-  if (level != netware::kAccessSupervisor) {
-    run.dos.Printf("SUPERVISOR priveleges are required to execute this utility...\n");
-    run.dos.Printf(" ...and you don't have them.\n\n");
-    run.dos.Printf("Have a nice day!\n");
-    Exit(run, kFatal);
-  }
 }
 
 // Drive A: at MHS\MAIL\USERS\ on the server of the MHS files.
@@ -213,7 +198,8 @@ void CreateMailDirectories(ShortmapRun& run) {
     dos.Printf("\n\aThis program is designed for use with SMF71 ONLY!\a\n");
     Exit(run, kFatal);
   }
-  RequireSupervisor(run);
+  // On the standard output, without bells.
+  if (!mhs::CheckSupervisor(run.pc, mhs::SupervisorCheck{})) Exit(run, kFatal);
   char volume_path[256] = {};
   run.net.NwVolumePath(run.mail_dir.c_str(), volume_path);
 
