@@ -1,7 +1,6 @@
 // The help system of the kit: categories kept per window, the help stack,
 // and the help reader, which reads help files in their format (help_file.h).
 #include <cctype>
-#include <cstring>
 #include <string>
 #include <vector>
 
