@@ -1,3 +1,6 @@
+// The machine object and the program wrapper: running a program's main
+// routine and ending it from any depth. They need DOS and the BIOS only;
+// the layers above attach their own parts (pc.h).
 #include "pc.h"
 
 #include <string>
