@@ -339,9 +339,11 @@ u16 CheckName(bool* unnamed_files, Opening& o) {
   const std::string& host = o.r.host;
   if (!o.unnamed) {
     struct stat named;
-    if (lstat(host.c_str(), &named) != 0 || named.st_dev != o.st.st_dev ||
-        named.st_ino != o.st.st_ino) {
-      o.again = true;  // it went between the lookup and the open
+    const bool there = lstat(host.c_str(), &named) == 0;
+    if (!there || named.st_dev != o.st.st_dev || named.st_ino != o.st.st_ino) {
+      // A symbolic link at the name is not followed to its file; anything
+      // else went between the lookup and the open.
+      o.again = !there || !S_ISLNK(named.st_mode);
       return kErrFileNotFound;
     }
     // Made read-only meanwhile (the change came before the admission).
@@ -447,7 +449,7 @@ u16 Dos::Impl::OpenCore(const char* path, u8 mode, int create_mode, bool exclusi
   // Other processes kept making and removing the file at the name faster
   // than it could be taken: to a create that is a file in use by another
   // process, not a refusal of access.
-  if (create_mode != 0 && e == kErrAccessDenied) return kErrSharingViolation;
+  if (create_mode != 0) return kErrSharingViolation;
   return e;
 }
 

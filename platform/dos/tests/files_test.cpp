@@ -88,6 +88,40 @@ TEST(Handles, OpenErrors) {
   EXPECT_EQ(m.dos().Create("C:\\CAF\x82.TXT", 0, &h), dos::kErrPathNotFound);
 }
 
+// A symbolic link at a file's name is not followed, and one that leads
+// nowhere cannot be made into a file: neither counts as a name that other
+// processes keep changing (which a create answers with 32), and nothing is
+// written through the link.
+TEST(Handles, LinksAtAFilesNameAreNotFollowed) {
+  TestMachine m;
+  m.WriteFile("C:\\REAL.DAT", "real");
+  const std::string c = m.HostPath("C:\\");
+  ASSERT_EQ(symlink("REAL.DAT", (c + "/LINK.DAT").c_str()), 0);
+  ASSERT_EQ(symlink("/nonexistent/dir/file", (c + "/NOWHERE.DAT").c_str()), 0);
+  struct {
+    const char* what;
+    const char* path;
+    bool create;
+    u16 error;
+  } cases[] = {
+      {"open through a link", "C:\\LINK.DAT", false, dos::kErrFileNotFound},
+      {"create over a link", "C:\\LINK.DAT", true, dos::kErrFileNotFound},
+      {"open a link that leads nowhere", "C:\\NOWHERE.DAT", false, dos::kErrFileNotFound},
+      {"create at a link that leads nowhere", "C:\\NOWHERE.DAT", true, dos::kErrAccessDenied},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    u16 h = 0;
+    u16 e = k.create ? m.dos().Create(k.path, 0, &h) : m.dos().Open(k.path, dos::kOpenRead, &h);
+    EXPECT_EQ(e, k.error);
+    if (e == 0) m.dos().Close(h);
+  }
+  EXPECT_EQ(m.ReadFile("C:\\REAL.DAT"), "real");
+  struct stat st;
+  EXPECT_EQ(lstat((c + "/LINK.DAT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST(Handles, HandleTableIsLimitedAndPerProcess) {
   TestMachine m;
   m.WriteFile("C:\\F", "data");
