@@ -1,5 +1,7 @@
-// Console input: keys without echo (functions 08h and 0Bh) and a buffered
-// line read, from the host's terminal in raw mode or from standard input.
+// The console: standard output and the error stream (functions 02h, 09h
+// and the C runtime's printf), keys without echo (08h and 0Bh) and a
+// buffered line read, from the host's terminal in raw mode or from standard
+// input, and the idle call that a key wait makes.
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -8,14 +10,115 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstring>
 #include <deque>
 #include <string>
 
+#include "dos/format.h"
 #include "dos/host_signals.h"
 #include "dos/impl.h"
 #include "dos/keyboard.h"
 
 namespace dos {
+
+// The console's side of the layer: where standard output and the error
+// stream go (the host's own descriptors, or a test's sinks), where keys
+// come from, and what runs while a program waits for one.
+struct ConsoleState {
+  std::shared_ptr<OutputSink> out, err;
+  std::shared_ptr<KeySource> keys;
+  std::function<void()> idle_hook;
+};
+
+namespace {
+
+// Writes straight to a host descriptor (the host's standard streams). A
+// stream whose reader has gone, or that fails, loses the text: console
+// output is never what a program's result depends on. A write that an
+// interrupt cuts short gives up too (a reader that has stopped reading
+// would hold the program forever); the interrupt ends the program next.
+class FdSink : public OutputSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  void Write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      ssize_t n = ::write(fd_, data, size);
+      if (n < 0) {
+        if (errno == EINTR && host::PendingInterrupt() == 0) continue;
+        return;
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+ConsoleState* NewConsoleState() {
+  auto* state = new ConsoleState();
+  state->out = std::make_shared<FdSink>(1);
+  state->err = std::make_shared<FdSink>(2);
+  return state;
+}
+void ConsoleStateDeleter::operator()(ConsoleState* state) const { delete state; }
+
+void Dos::Impl::TellError(const std::string& line) {
+  if (console->err) console->err->Write(line.data(), line.size());
+}
+
+// --- Output.
+
+void Dos::SetStdout(std::shared_ptr<OutputSink> sink) { impl_->console->out = std::move(sink); }
+void Dos::SetStderr(std::shared_ptr<OutputSink> sink) { impl_->console->err = std::move(sink); }
+
+int Dos::Printf(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string s = FormatV(format, ap);
+  va_end(ap);
+  PutOut(s);
+  return static_cast<int>(s.size());
+}
+
+int Dos::ErrPrintf(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string s = FormatV(format, ap);
+  va_end(ap);
+  PutErr(s);
+  return static_cast<int>(s.size());
+}
+
+void Dos::PutOut(const std::string& text) {
+  impl_->CheckBreak();
+  if (impl_->console->out) impl_->console->out->Write(text.data(), text.size());
+}
+
+void Dos::PutErr(const std::string& text) {
+  impl_->CheckBreak();
+  impl_->TellError(text);
+}
+
+void Dos::DisplayString(const char* text) {
+  const char* end = std::strchr(text, '$');
+  PutOut(end ? std::string(text, end) : std::string(text));
+}
+
+void Dos::SetKeySource(std::shared_ptr<KeySource> keys) { impl_->console->keys = std::move(keys); }
+
+void Dos::SetIdleHook(std::function<void()> hook) { impl_->console->idle_hook = std::move(hook); }
+
+void Dos::Idle() {
+  impl_->CheckBreak();
+  if (impl_->console->idle_hook) impl_->console->idle_hook();
+}
+
+// --- Keys.
 
 namespace {
 
@@ -185,12 +288,12 @@ std::shared_ptr<KeySource> HostTextSource() {
 int Dos::ReadKeyNoEcho() {
   for (;;) {
     impl_->CheckBreak();
-    if (!impl_->keys) return KeySource::kEnd;
-    int c = impl_->keys->ReadChar();
+    if (!impl_->console->keys) return KeySource::kEnd;
+    int c = impl_->console->keys->ReadChar();
     if (c == KeySource::kInterrupted) continue;
     if (c == kCtrlC) {
       // DOS checks this read for Ctrl-C: it is the interrupt, not a key.
-      impl_->break_requested = true;
+      impl_->RaiseBreak();
       impl_->CheckBreak();
       continue;
     }
@@ -200,7 +303,7 @@ int Dos::ReadKeyNoEcho() {
 
 bool Dos::KeyReady() {
   impl_->CheckBreak();
-  return impl_->keys && impl_->keys->CharReady();
+  return impl_->console->keys && impl_->console->keys->CharReady();
 }
 
 int Dos::ReadConsoleLine(std::string* line, std::size_t max, const LineRules& rules) {

@@ -87,10 +87,9 @@ OpenFile::~OpenFile() {
 }
 
 u16 Dos::Impl::LockFailed(u16 error, const std::string& dir, const LockFailure& failure) {
-  if (failure.error && handles->lock_failures_told.insert(dir).second && err) {
-    std::string line = "Files in " + dir + " cannot be shared: the host keeps no locks there (" +
-                       std::strerror(failure.error) + ").\n";
-    err->Write(line.data(), line.size());
+  if (failure.error && handles->lock_failures_told.insert(dir).second) {
+    TellError("Files in " + dir + " cannot be shared: the host keeps no locks there (" +
+              std::strerror(failure.error) + ").\n");
   }
   return error;
 }

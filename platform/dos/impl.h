@@ -34,13 +34,23 @@ struct OpenFile;      // handles.cpp: one open of a host file
 struct Process;       // handles.cpp: a DOS process's handle table
 struct HandleState;   // handles.cpp: every process's handle table, how new files are made
 struct ProgramState;  // process.cpp: environment, command tail, clock, arena, program execution
+struct ConsoleState;  // console.cpp: the standard streams, the keys, the idle hook
+struct InterruptState;  // interrupt.cpp: the break routine and the steps that hold it back
 struct HandleStateDeleter {
   void operator()(HandleState* state) const;
 };
 struct ProgramStateDeleter {
   void operator()(ProgramState* state) const;
 };
+struct ConsoleStateDeleter {
+  void operator()(ConsoleState* state) const;
+};
+struct InterruptStateDeleter {
+  void operator()(InterruptState* state) const;
+};
 HandleState* NewHandleState();
+ConsoleState* NewConsoleState();
+InterruptState* NewInterruptState();
 
 // A DOS path resolved onto the host.
 struct Resolved {
@@ -89,20 +99,14 @@ struct Dos::Impl {
   VolumeResolver resolver;
   DriveRefresh drive_refresh;
 
-  std::shared_ptr<OutputSink> out, err;
-  std::shared_ptr<KeySource> keys;
-  std::function<void()> idle_hook;
-
   u16 psp = 0x1000;  // the current process (50h): process.cpp sets it, handles.cpp uses its table
 
-  // Interrupts.
-  std::function<void()> break_routine;
-  std::function<void()> break_fallback;
+  // Interrupts: looked for at every call (interrupt.cpp); the bursts of
+  // the lock database end at the same place (handles.cpp tells a read).
   BusyHook busy_hook;
-  int critical_depth = 0;
-  bool break_requested = false;
-  bool breaking = false;
   void CheckBreak();
+  // A Ctrl-C read from the console: the interrupt, acted on as any other.
+  void RaiseBreak();
 
   // Host names and directories found before (names.cpp), used by every
   // lookup of a path.
@@ -110,8 +114,16 @@ struct Dos::Impl {
   DirectoryCache directories;
 
   // What one source file keeps to itself.
+  // (The console and the interrupts first: they go last, after every open
+  // file has closed.)
+  std::unique_ptr<ConsoleState, ConsoleStateDeleter> console;
+  std::unique_ptr<InterruptState, InterruptStateDeleter> interrupts;
   std::unique_ptr<ProgramState, ProgramStateDeleter> program;
   std::unique_ptr<HandleState, HandleStateDeleter> handles;
+
+  // A line of the layer's own on the error stream, as it stands, with no
+  // look for an interrupt (console.cpp).
+  void TellError(const std::string& line);
 
   // Path resolution.
   u16 ResolvePath(const char* path, unsigned flags, Resolved* r);

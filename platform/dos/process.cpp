@@ -43,30 +43,6 @@ void ProgramStateDeleter::operator()(ProgramState* state) const { delete state; 
 
 namespace {
 
-// Writes straight to a host descriptor (the host's standard streams). A
-// stream whose reader has gone, or that fails, loses the text: console
-// output is never what a program's result depends on. A write that an
-// interrupt cuts short gives up too (a reader that has stopped reading
-// would hold the program forever); the interrupt ends the program next.
-class FdSink : public OutputSink {
- public:
-  explicit FdSink(int fd) : fd_(fd) {}
-  void Write(const char* data, std::size_t size) override {
-    while (size > 0) {
-      ssize_t n = ::write(fd_, data, size);
-      if (n < 0) {
-        if (errno == EINTR && host::PendingInterrupt() == 0) continue;
-        return;
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-  }
-
- private:
-  int fd_;
-};
-
 bool HasDirectory(const std::string& program) {
   return program.find_first_of("\\/:") != std::string::npos;
 }
@@ -258,8 +234,8 @@ void Memory::SetWord(u16 segment, u16 offset, u16 value) {
 Dos::Dos() : impl_(std::make_unique<Impl>()) {
   impl_->program.reset(new ProgramState());
   impl_->handles.reset(NewHandleState());
-  impl_->out = std::make_shared<FdSink>(1);
-  impl_->err = std::make_shared<FdSink>(2);
+  impl_->console.reset(NewConsoleState());
+  impl_->interrupts.reset(NewInterruptState());
   SetEnvironment({});
 }
 
@@ -342,54 +318,6 @@ void Dos::SetClock(DateTime fixed) {
 u16 Dos::Today() const {
   DateTime d = Now();
   return PackDate(d.year, d.month, d.day);
-}
-
-// --- Console.
-
-void Dos::SetStdout(std::shared_ptr<OutputSink> sink) { impl_->out = std::move(sink); }
-void Dos::SetStderr(std::shared_ptr<OutputSink> sink) { impl_->err = std::move(sink); }
-
-int Dos::Printf(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  std::string s = FormatV(format, ap);
-  va_end(ap);
-  PutOut(s);
-  return static_cast<int>(s.size());
-}
-
-int Dos::ErrPrintf(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  std::string s = FormatV(format, ap);
-  va_end(ap);
-  PutErr(s);
-  return static_cast<int>(s.size());
-}
-
-void Dos::PutOut(const std::string& text) {
-  impl_->CheckBreak();
-  if (impl_->out) impl_->out->Write(text.data(), text.size());
-}
-
-void Dos::PutErr(const std::string& text) {
-  impl_->CheckBreak();
-  if (impl_->err) impl_->err->Write(text.data(), text.size());
-}
-
-void Dos::DisplayString(const char* text) {
-  const char* end = std::strchr(text, '$');
-  PutOut(end ? std::string(text, end) : std::string(text));
-}
-
-void Dos::SetKeySource(std::shared_ptr<KeySource> keys) { impl_->keys = std::move(keys); }
-
-
-void Dos::SetIdleHook(std::function<void()> hook) { impl_->idle_hook = std::move(hook); }
-
-void Dos::Idle() {
-  impl_->CheckBreak();
-  if (impl_->idle_hook) impl_->idle_hook();
 }
 
 // --- Memory arena and processes.
