@@ -63,6 +63,19 @@ class HostResidentTest : public ::testing::Test {
     server_ = bios::HostResident::Listen(dir_ + "/run", "DOVMAIL", 4096, &error);
     ASSERT_TRUE(server_) << error;
     server_->Data()[0] = server_->Data()[1] = 0xFF;  // no lock handle
+    Serve();
+  }
+  void TearDown() override {
+    StopServing();
+    server_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  // The resident answers on a thread of the test. A test that forks stops
+  // it first: a child forked beside a running thread may inherit a lock
+  // that thread held (the allocator's, under the sanitizers) and never get
+  // it. A caller's connection waits in the socket's queue meanwhile.
+  void Serve() {
+    stop_ = false;
     thread_ = std::thread([this] {
       while (!stop_) {
         server_->ServeOne(20, [](bios::Regs& regs, const std::string& name) {
@@ -73,11 +86,9 @@ class HostResidentTest : public ::testing::Test {
       }
     });
   }
-  void TearDown() override {
+  void StopServing() {
     stop_ = true;
-    thread_.join();
-    server_.reset();
-    std::filesystem::remove_all(dir_);
+    if (thread_.joinable()) thread_.join();
   }
   std::unique_ptr<dos::Dos> Machine() {
     auto d = std::make_unique<dos::Dos>();
@@ -152,6 +163,7 @@ TEST_F(HostResidentTest, ACallReachesTheResidentsMemoryAndItKeepsWhatWasOpenedFo
 TEST_F(HostResidentTest, AHandleReadBeforeItGoesKeepsNoTransferOfTheCallers) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
+  StopServing();
   pid_t caller = fork();
   ASSERT_GE(caller, 0);
   if (caller == 0) {
@@ -175,6 +187,7 @@ TEST_F(HostResidentTest, AHandleReadBeforeItGoesKeepsNoTransferOfTheCallers) {
     pause();
     _exit(0);
   }
+  Serve();
   close(ready[1]);
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
@@ -211,6 +224,7 @@ TEST_F(HostResidentTest, ACallerOfAnotherUserIsNotServed) {
   ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
   ASSERT_EQ(chown((dir_ + "/run").c_str(), kOtherUser, kOtherUser), 0);
   ASSERT_EQ(chmod((dir_ + "/run/DOVMAIL").c_str(), 0777), 0);
+  StopServing();
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -224,6 +238,7 @@ TEST_F(HostResidentTest, ACallerOfAnotherUserIsNotServed) {
     regs.ax = 0xB0B1;
     _exit(client.Answer(regs, "DOVMAIL") ? 1 : 0);
   }
+  Serve();
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
