@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -259,6 +260,7 @@ std::unique_ptr<Store> Store::Open(const std::string& path, bool create, std::st
     if (error) *error = store->last_error_;
     return nullptr;
   }
+  store->FindWalIndex();
   return store;
 }
 
@@ -292,14 +294,85 @@ bool Store::SameFile() {
   return false;
 }
 
+// The data version outside a transaction is asked at every DOS call on a
+// network path, so its usual answer, "nothing has changed", must cost
+// little. PRAGMA data_version opens a read transaction (a lock and an
+// unlock of the WAL-index and a look at the database file's size); the
+// WAL-index header answers the same question without a system call.
+//
+// In WAL mode every connection of every process maps the WAL-index (the
+// "-shm" file) as shared memory, and holds the database shared while it
+// is attached, so that the WAL-index is neither deleted nor rebuilt from
+// nothing while this connection is open, and the database cannot leave
+// WAL mode. Its first 96 bytes are two copies of the WAL-index header,
+// which each commit of any connection rewrites before its COMMIT returns:
+// among its fields a counter that goes up by one with each transaction,
+// the number of valid frames, the last frame's checksum and the WAL's
+// salts (which change when the WAL is reset and begins again). A copy
+// taken just before the data version was last read, that the memory still
+// matches word for word, therefore proves that nobody has committed since,
+// and so that the version is unchanged. Whatever differs (a commit, a
+// commit of this connection, a reset, a header half written by a writer at
+// work, a recovery) reads the version again. The memory is SQLite's own
+// mapping for this connection, which lives as long as the connection: a
+// mapping of our own would need a descriptor of the file, and closing it
+// would drop the locks that SQLite holds on that file for this process.
+void Store::FindWalIndex() {
+  wal_index_ = nullptr;
+  std::string mode;
+  {
+    Query q = Sql("PRAGMA journal_mode");
+    if (q.Step()) mode = q.Text(0);
+  }
+  std::string locking;
+  {
+    Query q = Sql("PRAGMA locking_mode");
+    if (q.Step()) locking = q.Text(0);
+  }
+  // Exclusive locking keeps the WAL-index in private memory.
+  if (mode != "wal" || locking != "normal") return;
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap) {
+    return;
+  }
+  // The first 32 KB region, which the connection mapped at its first read;
+  // asked not to extend the file, it only hands back that mapping.
+  volatile void* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || !region) return;
+  wal_index_ = static_cast<const volatile std::uint32_t*>(region);
+}
+
+void Store::CopyWalIndexHeader() {
+  for (int i = 0; i < kWalIndexHeaderWords; ++i) wal_index_seen_[i] = wal_index_[i];
+  std::atomic_thread_fence(std::memory_order_acquire);
+}
+
+bool Store::WalIndexUnchanged() const {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  for (int i = 0; i < kWalIndexHeaderWords; ++i) {
+    if (wal_index_[i] != wal_index_seen_[i]) return false;
+  }
+  return true;
+}
+
 std::int64_t Store::DataVersion() {
   // Inside a transaction nothing another process commits is seen: the
   // first answer in it holds for the rest of it.
   if (depth_ > 0 && version_in_transaction_ >= 0) return version_in_transaction_;
+  // The path is looked at every time: a store made anew has a WAL-index
+  // of its own, which this connection never sees change.
   if (!SameFile()) return -1;
+  bool outside = depth_ == 0 && wal_index_;
+  if (outside && version_seen_ >= 0 && WalIndexUnchanged()) return version_seen_;
+  if (outside) CopyWalIndexHeader();
   Query q = Sql("PRAGMA data_version");
   std::int64_t version = q.Step() ? q.Int(0) : -1;
-  if (depth_ > 0) version_in_transaction_ = version;
+  if (depth_ > 0) {
+    version_in_transaction_ = version;
+  } else {
+    version_seen_ = outside ? version : -1;
+  }
   return version;
 }
 
@@ -380,6 +453,9 @@ Store::Outcome Store::Run(bool write, const std::function<void()>& body, int wai
     } else {
       NoteError(rc);
     }
+    // A transaction that failed may have left the connection's view of
+    // the store reset: the next data version is read, not reasoned.
+    ForgetVersion();
     if (failed_) {
       Trouble();
       return Outcome::kFailed;

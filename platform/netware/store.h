@@ -93,7 +93,8 @@ class Store {
   // store's path still names the file that was opened: a store deleted or
   // made anew under the program is replaced, and from then on every
   // transaction fails (the program is not to go on in a file that nobody
-  // reads).
+  // reads). Outside a transaction it costs one stat of the path while
+  // nothing has been committed since the last call (see WalIndexUnchanged).
   std::int64_t DataVersion();
   bool Replaced() const { return replaced_; }
 
@@ -139,6 +140,12 @@ class Store {
   void RunBody(const std::function<void()>& body, bool nested);
   bool SameFile();
   void Trouble();
+  // The WAL-index header: where it is, a copy of it, and whether it still
+  // reads as copied (see store.cpp).
+  void FindWalIndex();
+  void CopyWalIndexHeader();
+  bool WalIndexUnchanged() const;
+  void ForgetVersion() { version_seen_ = -1; }
   // A statement that steers the transaction (savepoints), prepared once.
   int Exec(const char* sql);
   sqlite3* db_ = nullptr;
@@ -148,6 +155,14 @@ class Store {
   ino_t ino_ = 0;
   bool replaced_ = false;
   std::int64_t version_in_transaction_ = -1;
+  // The WAL-index header as SQLite maps it for this connection (nullptr
+  // when it is not to be had), the copy taken just before the last data
+  // version read outside a transaction, and that version (-1: none to go
+  // by).
+  static constexpr int kWalIndexHeaderWords = 24;  // its two 48-byte copies
+  const volatile std::uint32_t* wal_index_ = nullptr;
+  std::uint32_t wal_index_seen_[kWalIndexHeaderWords] = {};
+  std::int64_t version_seen_ = -1;
   std::function<void(const std::string&)> trouble_;
   int depth_ = 0;
   std::map<std::string, std::shared_ptr<void>> derived_;

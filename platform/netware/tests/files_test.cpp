@@ -2,6 +2,7 @@
 // mappings, directory entries, file information, NetWare paths, and where
 // the DOS layer meets the shell (UNC and NetWare-form paths, IOCTL, the
 // server-side copy).
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -436,7 +437,7 @@ void InAnotherProcess(const std::string& store, const std::function<void(Lan&)>&
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A drive letter is resolved from the store as it stands at each call, as
@@ -488,6 +489,94 @@ TEST_F(Files, DriveLettersFollowTheStoreBetweenCalls) {
   EXPECT_EQ(read("C:\\LOCAL.TXT"), "local");
   InAnotherProcess(StorePath(), [](Lan& lan) { lan.RemoveStationDrive("WS1", 2); });
   EXPECT_EQ(read("C:\\LOCAL.TXT"), "error 15");
+}
+
+// Checkpoints the store's WAL on a connection of its own: the number of
+// frames the WAL holds after it, or -1 when the checkpoint failed or left
+// frames behind that it did not copy to the database.
+int Checkpoint(const std::string& store, int mode) {
+  sqlite3* db = nullptr;
+  int log = -1, done = -1;
+  // The connection finds the store in WAL mode at its first read.
+  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+      sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_wal_checkpoint_v2(db, "main", mode, &log, &done) != SQLITE_OK || log != done) {
+    log = -1;
+  }
+  sqlite3_close(db);
+  return log;
+}
+
+// Whatever another process commits between two DOS calls of this one is
+// seen at the second, however many calls before it found the store
+// unchanged, and in whichever way the commit came about: a small write, a
+// write after a checkpoint that emptied the WAL, a write that begins the
+// WAL again after a checkpoint that took all of it, a description loaded
+// into the store; and a store made anew in place of this one's is not
+// gone on with.
+TEST_F(Files, EveryCommitOfAnotherProcessIsSeenAtTheNextCall) {
+  auto read = [&](const char* path) {
+    u16 h = 0;
+    u16 error = dos().Open(path, dos::kOpenRead | dos::kShareDenyNone, &h);
+    if (error) return "error " + std::to_string(error);
+    char text[16] = {};
+    u16 got = 0;
+    dos().Read(h, text, sizeof text - 1, &got);
+    dos().Close(h);
+    return std::string(text);
+  };
+  const std::string store = StorePath();
+  struct Case {
+    const char* what;
+    std::function<void(Lan&, const std::string&)> change;
+  } cases[] = {
+      {"a small write", [](Lan& lan, const std::string& to) { lan.AddVolume("FS1", "SYS", to); }},
+      {"a write after a checkpoint that emptied the WAL",
+       [&](Lan& lan, const std::string& to) {
+         if (Checkpoint(store, SQLITE_CHECKPOINT_TRUNCATE) != 0) _exit(3);
+         lan.AddVolume("FS1", "SYS", to);
+       }},
+      {"a write that begins the WAL again",
+       [&](Lan& lan, const std::string& to) {
+         if (Checkpoint(store, SQLITE_CHECKPOINT_PASSIVE) <= 0) _exit(3);
+         lan.AddVolume("FS1", "SYS", to);
+       }},
+      {"a description loaded",
+       [](Lan& lan, const std::string& to) {
+         std::string error;
+         if (!LoadDescription(lan, "server FS1\n  volume SYS " + to + "\n", "lan", "/", &error)) {
+           _exit(4);
+         }
+       }},
+  };
+  Touch(dir_ + "/fs1/sys/MHS/NOTE.TXT", "first");
+  std::string before = "first";
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string to = dir_ + "/moved" + std::to_string(++n);
+    const std::string text = "moved" + std::to_string(n);
+    Touch(to + "/MHS/NOTE.TXT", text);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(read("F:\\NOTE.TXT"), before) << c.what;
+    InAnotherProcess(store, [&](Lan& lan) { c.change(lan, to); });
+    EXPECT_EQ(read("F:\\NOTE.TXT"), text) << c.what;
+    before = text;
+  }
+  // The store deleted and loaded anew, its volume where it was at first.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(read("F:\\NOTE.TXT"), before);
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (const char* suffix : {"", "-wal", "-shm"}) unlink((store + suffix).c_str());
+    std::string error;
+    auto lan = Lan::Open(store, true, &error);
+    std::string text = kLan;
+    for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir_);
+    _exit(lan && LoadDescription(*lan, text, "lan", dir_, &error) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(read("F:\\NOTE.TXT"), "error 15");
 }
 
 TEST_F(Files, ServerCopyRunsBetweenHandlesOnOneServer) {
