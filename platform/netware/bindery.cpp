@@ -119,12 +119,12 @@ const char kLevelKey[] = "level\x01";
 int LevelOf(Store& s, const Caller& c) {
   if (c.server_itself) return 4;
   if (c.object == 0) return 0;
-  // A run of calls in one transaction (a rebuild over every user) asks
-  // the caller's level once.
+  // A run of calls (a rebuild over every user, a listing of every user
+  // in calls of their own) asks the caller's level once.
   std::string key = kLevelKey + c.server + '\0' + std::to_string(c.object);
   if (std::shared_ptr<int> kept = s.Derived<int>(key)) return *kept;
   int level = IsSupervisor(s, c.server, c.object) ? 3 : 1;
-  s.Keep(key, std::make_shared<int>(level));
+  s.Keep(key, std::make_shared<int>(level), Store::Keeping::kLasting);
   return level;
 }
 

@@ -104,6 +104,15 @@ struct SetIndex {
   std::size_t count = 0;  // slots in all: 32 per segment
 };
 
+// A large set's index is kept from one transaction to the next while the
+// store stays as this connection left it (a long load commits in pieces,
+// each adding members to the site's EVERYONE); a small one is read again.
+constexpr std::size_t kLastingSlots = 32 * kSlotsPerSegment;
+
+Store::Keeping KeepingOf(const SetIndex& index) {
+  return index.count >= kLastingSlots ? Store::Keeping::kLasting : Store::Keeping::kTransaction;
+}
+
 std::shared_ptr<SetIndex> IndexOf(Store& s, const std::string& server, u32 object,
                                   const std::string& property) {
   std::string key = SetIndexKey(server, object, property);
@@ -118,7 +127,7 @@ std::shared_ptr<SetIndex> IndexOf(Store& s, const std::string& server, u32 objec
     }
   }
   index->count = slots.size();
-  s.Keep(key, index);
+  s.Keep(key, index, KeepingOf(*index));
   return index;
 }
 
@@ -181,7 +190,7 @@ u8 Lan::AddToSet(const Caller& caller, const std::string& object, u16 type,
       }
       index->count += kSlotsPerSegment;
     }
-    store_->Keep(SetIndexKey(caller.server, o.id, prop), index);
+    store_->Keep(SetIndexKey(caller.server, o.id, prop), index, KeepingOf(*index));
     return kOk;
   });
 }

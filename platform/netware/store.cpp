@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 namespace netware {
 
@@ -435,20 +436,37 @@ Store::Outcome Store::Run(bool write, const std::function<void()>& body, int wai
     sqlite3_busy_timeout(db_, int(std::max<std::int64_t>(left.count(), 0)));
     int rc = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
-      derived_.clear();
+      // The version in this transaction's view of the store: what earlier
+      // transactions worked out still holds when it is the one they saw
+      // (nobody else has committed since; this connection's own commits
+      // leave it as it is).
+      std::int64_t version = -1;
+      {
+        Query q = Sql("PRAGMA data_version");
+        if (q.Step()) version = q.Int(0);
+      }
       version_in_transaction_ = -1;
+      if (version < 0 || version != derived_version_) derived_.clear();
+      derived_version_ = -1;
       RunBody(body, false);
-      derived_.clear();
       if (abandoned_ && !busy_ && !failed_) {
+        derived_.clear();
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         abandoned_ = false;
         return Outcome::kAbandoned;
       }
       if (!busy_ && !failed_) {
         rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK) return Outcome::kDone;
+        if (rc == SQLITE_OK) {
+          for (auto it = derived_.begin(); it != derived_.end();) {
+            it = it->second.lasting ? std::next(it) : derived_.erase(it);
+          }
+          derived_version_ = version;
+          return Outcome::kDone;
+        }
         NoteError(rc);
       }
+      derived_.clear();
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     } else {
       NoteError(rc);

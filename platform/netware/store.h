@@ -108,14 +108,20 @@ class Store {
   // What a transaction has worked out from the store's data and keeps for
   // its later steps (the slots of large sets), by key. It is dropped when
   // the transaction ends or a part of it is rolled back; whoever changes
-  // the data it was worked out from drops it.
+  // the data it was worked out from drops it. What is costly to work out
+  // again (kLasting: the slots of a large set, a caller's level) outlives
+  // a transaction that commits, for as long as no other connection
+  // commits: the next transaction keeps it only when it finds the data
+  // version that the one before it found.
+  enum class Keeping { kTransaction, kLasting };
   template <class T>
   std::shared_ptr<T> Derived(const std::string& key) const {
     auto it = derived_.find(key);
-    return it == derived_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+    return it == derived_.end() ? nullptr : std::static_pointer_cast<T>(it->second.value);
   }
-  void Keep(const std::string& key, std::shared_ptr<void> value) {
-    if (depth_ > 0) derived_[key] = std::move(value);
+  void Keep(const std::string& key, std::shared_ptr<void> value,
+            Keeping keeping = Keeping::kTransaction) {
+    if (depth_ > 0) derived_[key] = Kept{std::move(value), keeping == Keeping::kLasting};
   }
   void Drop(const std::string& key) { derived_.erase(key); }
   // Drops every key that starts with the prefix.
@@ -165,7 +171,15 @@ class Store {
   std::int64_t version_seen_ = -1;
   std::function<void(const std::string&)> trouble_;
   int depth_ = 0;
-  std::map<std::string, std::shared_ptr<void>> derived_;
+  struct Kept {
+    std::shared_ptr<void> value;
+    bool lasting = false;
+  };
+  std::map<std::string, Kept> derived_;
+  // The data version that the lasting part of derived_ was worked out at,
+  // -1 when it is not to be kept (the transaction that used it last did
+  // not commit).
+  std::int64_t derived_version_ = -1;
   int busy_wait_ms_ = kBusyWaitMs;
   std::multimap<std::string, sqlite3_stmt*> cache_;
   bool busy_ = false;

@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "lan_fixture.h"
+#include "netware/store.h"
 
 namespace nettest {
 namespace {
@@ -147,6 +149,77 @@ TEST_F(Concurrency, AStoreHeldByAnotherProcessFailsWritesWithFEhAfterTheWait) {
   netware::StationState after = lan_->Station("WSSUP");
   EXPECT_EQ(after.preferred, 1);
   EXPECT_EQ(after.lock_mode, 1);
+}
+
+// Runs a change of the store in a second process; true when it went as
+// planned.
+bool InAnotherProcess(const std::string& store, const std::function<bool(Lan&)>& change) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string error;
+    auto lan = Lan::Open(store, false, &error);
+    _exit(lan && change(*lan) ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What a connection worked out from the store and keeps from one of its
+// transactions to the next (the slots of a large set, its caller's level)
+// holds only while nobody else commits: another process's change between
+// two calls is seen at the second, and a transaction taken back leaves
+// nothing of what it worked out behind.
+TEST_F(Concurrency, WhatOneConnectionWorkedOutGoesWithAnotherProcesssCommit) {
+  std::string text = "server FS1\n  group BIG\n  user ADMIN2\n  equals ADMIN2 SUPERVISOR\n";
+  for (int i = 0; i < 1100; ++i) text += "  user M" + std::to_string(i) + "\n";
+  text += "  member BIG";
+  for (int i = 0; i < 1100; ++i) text += " M" + std::to_string(i);
+  text += "\nstation WSA\n  login FS1 ADMIN2\n";
+  Load(text);
+  auto m = Station("WSA");
+  Shell& net = m->pc().net();
+  auto in_big = [&](const char* user) {
+    return net.IsBinderyObjectInSet("BIG", kTypeGroup, "GROUP_MEMBERS", user, kTypeUser);
+  };
+  const Caller server = Server("FS1");
+  ASSERT_EQ(in_big("M7"), kOk);
+  ASSERT_EQ(in_big("PAYROLL"), kNoSuchMember);
+  ASSERT_TRUE(InAnotherProcess(StorePath(), [&](Lan& lan) {
+    return lan.AddToSet(server, "BIG", kTypeGroup, "GROUP_MEMBERS", "PAYROLL", kTypeUser) == kOk &&
+           lan.RemoveFromSet(server, "BIG", kTypeGroup, "GROUP_MEMBERS", "M7", kTypeUser) == kOk;
+  }));
+  EXPECT_EQ(in_big("PAYROLL"), kOk);
+  EXPECT_EQ(in_big("M7"), kNoSuchMember);
+  // This connection's own changes go on from what it knows.
+  const char* members = "GROUP_MEMBERS";
+  auto in_big_here = [&](const char* user) {
+    return lan_->IsInSet(server, "BIG", kTypeGroup, members, user, kTypeUser);
+  };
+  ASSERT_EQ(in_big_here("M9"), kOk);
+  EXPECT_EQ(lan_->AddToSet(server, "BIG", kTypeGroup, members, "M7", kTypeUser), kOk);
+  EXPECT_EQ(in_big_here("M7"), kOk);
+  EXPECT_EQ(in_big("M7"), kOk);
+  // Taken back: what the transaction changed is gone with what it knew.
+  EXPECT_FALSE(lan_->Batch([&] {
+    EXPECT_EQ(lan_->AddToSet(server, "BIG", kTypeGroup, members, "PAYROLL2", kTypeUser),
+              kNoSuchObject);
+    EXPECT_EQ(lan_->RemoveFromSet(server, "BIG", kTypeGroup, members, "M8", kTypeUser), kOk);
+    EXPECT_EQ(lan_->AddToSet(server, "BIG", kTypeGroup, members, "ADMIN2", kTypeUser), kOk);
+    lan_->store().Abandon();
+  }));
+  EXPECT_EQ(in_big_here("ADMIN2"), kNoSuchMember);
+  EXPECT_EQ(in_big_here("M8"), kOk);
+
+  u8 level = 0;
+  u32 id = 0;
+  ASSERT_EQ(net.GetBinderyAccessLevel(&level, &id), kOk);
+  ASSERT_EQ(level, kAccessSupervisor);
+  ASSERT_TRUE(InAnotherProcess(StorePath(), [&](Lan& lan) {
+    return lan.RemoveFromSet(server, "ADMIN2", kTypeUser, "SECURITY_EQUALS", "SUPERVISOR",
+                             kTypeUser) == kOk;
+  }));
+  ASSERT_EQ(net.GetBinderyAccessLevel(&level, &id), kOk);
+  EXPECT_EQ(level, kAccessLoggedIn);
 }
 
 }  // namespace
