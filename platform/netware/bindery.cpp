@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "dos/fields.h"
 #include "netware/lan.h"
 #include "netware/lan_internal.h"
 #include "netware/store.h"
@@ -62,6 +64,98 @@ bool ReadObject(Query& q, ObjectInfo* out) {
   return true;
 }
 
+// The objects and properties that lookups found last, a few of each, kept
+// for the transaction and after it while the store stays as this
+// connection left it (see Store::Derived): a run over every user looks up
+// the same index object twice at each user, and the user that a scan has
+// just given. Objects and properties are only made and deleted (nothing
+// changes one in place), and a deletion drops what is kept of the server's
+// objects and properties; what is kept is what a lookup found, never that
+// a lookup found nothing. Few are kept, so that keeping them costs the
+// same however many users a site has.
+namespace {
+
+constexpr std::size_t kRecent = 8;
+
+struct RecentObjects {
+  ObjectInfo objects[kRecent];
+  std::size_t count = 0, next = 0;
+  const ObjectInfo* Named(const std::string& name, u16 type) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (objects[i].type == type && objects[i].name == name) return &objects[i];
+    }
+    return nullptr;
+  }
+  const ObjectInfo* WithId(u32 id) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (objects[i].id == id) return &objects[i];
+    }
+    return nullptr;
+  }
+};
+
+struct RecentProperty {
+  u32 object = 0;
+  std::string name;
+  u8 flags = 0, security = 0;
+};
+
+struct RecentProperties {
+  RecentProperty properties[kRecent];
+  std::size_t count = 0, next = 0;
+  const RecentProperty* Of(u32 object, const std::string& name) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (properties[i].object == object && properties[i].name == name) return &properties[i];
+    }
+    return nullptr;
+  }
+};
+
+std::string RecentGroup(const std::string& server) { return "recent\x01" + server; }
+const char kObjects[] = "objects";
+const char kProperties[] = "properties";
+
+// The fields that a lookup reads (has_properties is the caller's).
+void CopyObject(const ObjectInfo& from, ObjectInfo* to) {
+  to->id = from.id;
+  to->name = from.name;
+  to->type = from.type;
+  to->flags = from.flags;
+  to->security = from.security;
+}
+
+template <class T>
+std::shared_ptr<T> RecentOf(Store& s, const std::string& server, const char* what) {
+  std::shared_ptr<T> recent = s.Derived<T>(RecentGroup(server), what);
+  if (!recent) {
+    recent = std::make_shared<T>();
+    s.Keep(RecentGroup(server), what, recent, Store::Keeping::kLasting);
+  }
+  return recent;
+}
+
+void KeepObject(Store& s, const std::string& server, const ObjectInfo& o) {
+  std::shared_ptr<RecentObjects> recent = RecentOf<RecentObjects>(s, server, kObjects);
+  if (recent->WithId(o.id)) return;
+  CopyObject(o, &recent->objects[recent->next]);
+  recent->next = (recent->next + 1) % kRecent;
+  recent->count = std::min(recent->count + 1, kRecent);
+}
+
+void KeepProperty(Store& s, const std::string& server, u32 object, const std::string& name,
+                  u8 flags, u8 security) {
+  std::shared_ptr<RecentProperties> recent = RecentOf<RecentProperties>(s, server, kProperties);
+  if (recent->Of(object, name)) return;
+  recent->properties[recent->next] = RecentProperty{object, name, flags, security};
+  recent->next = (recent->next + 1) % kRecent;
+  recent->count = std::min(recent->count + 1, kRecent);
+}
+
+// A deletion: nothing kept of the server's objects and properties stays.
+void DropRecent(Store& s, const std::string& server) { s.DropAll(RecentGroup(server)); }
+
+}  // namespace
+
 bool ObjectByName(Store& s, const std::string& server, const std::string& name, u16 type,
                   ObjectInfo* out) {
   if (type == kTypeWild) {
@@ -71,18 +165,34 @@ bool ObjectByName(Store& s, const std::string& server, const std::string& name, 
     q.Bind(server).Bind(name);
     return ReadObject(q, out);
   }
+  if (auto recent = s.Derived<RecentObjects>(RecentGroup(server), kObjects)) {
+    if (const ObjectInfo* kept = recent->Named(name, type)) {
+      CopyObject(*kept, out);
+      return true;
+    }
+  }
   Query q = s.Sql(
       "SELECT id, name, type, flags, security FROM objects "
       "WHERE server = ? AND name = ? AND type = ?");
   q.Bind(server).Bind(name).Bind(type);
-  return ReadObject(q, out);
+  if (!ReadObject(q, out)) return false;
+  KeepObject(s, server, *out);
+  return true;
 }
 
 bool ObjectById(Store& s, const std::string& server, u32 id, ObjectInfo* out) {
+  if (auto recent = s.Derived<RecentObjects>(RecentGroup(server), kObjects)) {
+    if (const ObjectInfo* kept = recent->WithId(id)) {
+      CopyObject(*kept, out);
+      return true;
+    }
+  }
   Query q =
       s.Sql("SELECT id, name, type, flags, security FROM objects WHERE server = ? AND id = ?");
   q.Bind(server).Bind(id);
-  return ReadObject(q, out);
+  if (!ReadObject(q, out)) return false;
+  KeepObject(s, server, *out);
+  return true;
 }
 
 bool HasProperties(Store& s, const std::string& server, u32 id) {
@@ -93,12 +203,20 @@ bool HasProperties(Store& s, const std::string& server, u32 id) {
 
 bool PropertyOf(Store& s, const std::string& server, u32 object, const std::string& name, u8* flags,
                 u8* security) {
+  if (auto recent = s.Derived<RecentProperties>(RecentGroup(server), kProperties)) {
+    if (const RecentProperty* kept = recent->Of(object, name)) {
+      *flags = kept->flags;
+      *security = kept->security;
+      return true;
+    }
+  }
   Query q =
       s.Sql("SELECT flags, security FROM properties WHERE server = ? AND object = ? AND name = ?");
   q.Bind(server).Bind(object).Bind(name);
   if (!q.Step()) return false;
   *flags = u8(q.Int(0));
   *security = u8(q.Int(1));
+  KeepProperty(s, server, object, name, *flags, *security);
   return true;
 }
 
@@ -114,21 +232,21 @@ bool IsSupervisor(Store& s, const std::string& server, u32 id) {
   return false;
 }
 
-const char kLevelKey[] = "level\x01";
+const char kLevelGroup[] = "level";
 
 int LevelOf(Store& s, const Caller& c) {
   if (c.server_itself) return 4;
   if (c.object == 0) return 0;
   // A run of calls (a rebuild over every user, a listing of every user
   // in calls of their own) asks the caller's level once.
-  std::string key = kLevelKey + c.server + '\0' + std::to_string(c.object);
-  if (std::shared_ptr<int> kept = s.Derived<int>(key)) return *kept;
+  std::string key = c.server + '\0' + std::to_string(c.object);
+  if (std::shared_ptr<int> kept = s.Derived<int>(kLevelGroup, key)) return *kept;
   int level = IsSupervisor(s, c.server, c.object) ? 3 : 1;
-  s.Keep(key, std::make_shared<int>(level), Store::Keeping::kLasting);
+  s.Keep(kLevelGroup, key, std::make_shared<int>(level), Store::Keeping::kLasting);
   return level;
 }
 
-void DropLevels(Store& s) { s.DropAll(kLevelKey); }
+void DropLevels(Store& s) { s.DropAll(kLevelGroup); }
 
 // The caller and everything it is security-equivalent to.
 std::vector<u32> Identities(Store& s, const Caller& c) {
@@ -246,6 +364,7 @@ u8 Lan::ScanObject(const Caller& caller, const std::string& pattern, u16 type, u
       if (type != kTypeWild && o.type != type) continue;
       if (!WildMatch(upper.c_str(), o.name.c_str())) continue;
       if (!NibbleAllows(ReadNibble(o.security), level, caller.object, o.id)) continue;
+      KeepObject(s, caller.server, o);
       o.has_properties = HasProperties(s, caller.server, o.id);
       *out = o;
       *last_id = o.id;
@@ -333,17 +452,35 @@ u8 Lan::DeleteObject(const Caller& caller, const std::string& name, u16 type) {
     s.Sql("DELETE FROM objects WHERE server = ? AND id = ?").Bind(server).Bind(o.id).Run();
     s.Sql("DELETE FROM properties WHERE server = ? AND object = ?").Bind(server).Bind(o.id).Run();
     s.Sql("DELETE FROM segments WHERE server = ? AND object = ?").Bind(server).Bind(o.id).Run();
-    s.DropAll(SetIndexesKey(server, o.id));
+    s.DropAll(SetIndexGroup(server, o.id));
+    DropRecent(s, server);
     DropLevels(s);
     s.Sql("DELETE FROM trustees WHERE server = ? AND object = ?").Bind(server).Bind(o.id).Run();
-    // Its ID leaves every set.
-    std::vector<std::pair<u32, std::string>> sets;
+    // Its ID leaves every set. The sets that hold it are those with a
+    // segment that holds it in a slot, found in one pass over the segments
+    // rather than by reading every set of the server (three for each user)
+    // one after the other; each of them is then read whole.
+    std::set<std::pair<u32, std::string>> sets;
     {
-      Query q = s.Sql("SELECT object, name FROM properties WHERE server = ? AND (flags & 2) <> 0");
+      Query q = s.Sql("SELECT object, property, data FROM segments WHERE server = ?");
       q.Bind(server);
-      while (q.Step()) sets.emplace_back(u32(q.Int(0)), q.Text(1));
+      while (q.Step()) {
+        std::size_t size = 0;
+        const u8* data = q.BlobBytes(2, &size);
+        for (std::size_t at = 0; at + 4 <= size && at < kSegmentSize; at += 4) {
+          if (dos::GetBE32(data + at) == o.id) {
+            sets.emplace(u32(q.Int(0)), q.Text(1));
+            break;
+          }
+        }
+      }
     }
     for (const auto& set : sets) {
+      u8 flags = 0, security = 0;
+      if (!PropertyOf(s, server, set.first, set.second, &flags, &security) ||
+          !(flags & kPropertySet)) {
+        continue;
+      }
       std::vector<u32> slots = SetSlots(s, server, set.first, set.second);
       bool changed = false;
       for (u32& slot : slots) {
@@ -368,15 +505,22 @@ u8 Lan::CreateProperty(const Caller& caller, const std::string& object, u16 type
     std::string prop = UpperAscii(property);
     if (u8 code = CheckName(prop, 15)) return code;
     if (!CheckSecurity(security)) return kInvalidSecurity;
-    u8 old_flags, old_security;
-    if (PropertyOf(s, caller.server, o.id, prop, &old_flags, &old_security)) return kPropertyExists;
-    s.Sql("INSERT INTO properties(server, object, name, flags, security) VALUES(?, ?, ?, ?, ?)")
+    // A property that is there already stays as it is: the insert that
+    // finds it changes nothing.
+    if (auto recent = s.Derived<RecentProperties>(RecentGroup(caller.server), kProperties)) {
+      if (recent->Of(o.id, prop)) return kPropertyExists;
+    }
+    s.Sql(
+         "INSERT OR IGNORE INTO properties(server, object, name, flags, security) "
+         "VALUES(?, ?, ?, ?, ?)")
         .Bind(caller.server)
         .Bind(o.id)
         .Bind(prop)
         .Bind(flags & 0x03)
         .Bind(security)
         .Run();
+    if (s.Changes() == 0) return kPropertyExists;
+    KeepProperty(s, caller.server, o.id, prop, u8(flags & 0x03), security);
     return kOk;
   });
 }
@@ -406,7 +550,8 @@ u8 Lan::DeleteProperty(const Caller& caller, const std::string& object, u16 type
         .Bind(o.id)
         .Bind(prop)
         .Run();
-    s.Drop(SetIndexKey(caller.server, o.id, prop));
+    s.Drop(SetIndexGroup(caller.server, o.id), prop);
+    DropRecent(s, caller.server);
     if (prop == "SECURITY_EQUALS") DropLevels(s);
     return kOk;
   });
@@ -425,16 +570,17 @@ u8 Lan::ReadProperty(const Caller& caller, const std::string& object, u16 type,
                                  &security)) {
       return code;
     }
+    // The segment and the one after it, if there is one, in one look.
     Query q = s.Sql(
-        "SELECT data, EXISTS(SELECT 1 FROM segments WHERE server = ?1 AND object = ?2 AND "
-        "property = ?3 AND segment = ?4 + 1) FROM segments WHERE server = ?1 AND object = ?2 "
-        "AND property = ?3 AND segment = ?4");
+        "SELECT segment, data FROM segments WHERE server = ? AND object = ? AND property = ? "
+        "AND segment >= ? ORDER BY segment LIMIT 2");
     q.Bind(caller.server).Bind(o.id).Bind(prop).Bind(segment);
-    if (segment < 1 || !q.Step()) return kNoSuchSegment;
-    std::vector<u8> data = q.Blob(0);
+    if (segment < 1 || !q.Step() || q.Int(0) != segment) return kNoSuchSegment;
+    std::vector<u8> data = q.Blob(1);
     data.resize(kSegmentSize);
     std::memcpy(value, data.data(), kSegmentSize);
-    if (more) *more = q.Int(1) ? 0xFF : 0x00;
+    bool next = q.Step() && q.Int(0) == segment + 1;
+    if (more) *more = next ? 0xFF : 0x00;
     if (flags) *flags = property_flags;
     return kOk;
   });
@@ -474,7 +620,7 @@ u8 Lan::WriteProperty(const Caller& caller, const std::string& object, u16 type,
           .Bind(prop)
           .Bind(segment)
           .Run();
-      s.Drop(SetIndexKey(caller.server, o.id, prop));
+      s.Drop(SetIndexGroup(caller.server, o.id), prop);
       if (prop == "SECURITY_EQUALS") DropLevels(s);
     }
     return kOk;

@@ -58,9 +58,9 @@ bool HasProperties(Store& s, const std::string& server, u32 id);
 bool PropertyOf(Store& s, const std::string& server, u32 object, const std::string& name, u8* flags,
                 u8* security);
 bool IsSupervisor(Store& s, const std::string& server, u32 id);
-// Kept for the rest of a transaction, under the prefix below: whoever
-// writes a SECURITY_EQUALS segment or makes or deletes an object drops
-// every level kept (DropLevels).
+// Kept in a group of their own (see Store::Derived): whoever writes a
+// SECURITY_EQUALS segment or makes or deletes an object drops every level
+// kept (DropLevels).
 int LevelOf(Store& s, const Caller& c);
 void DropLevels(Store& s);
 // The caller and everything it is security-equivalent to.
@@ -77,11 +77,10 @@ u8 LocateProperty(Store& s, const Caller& caller, const ObjectInfo& o, int level
 
 // --- Sets and segments (sets.cpp).
 
-// The keys under which a transaction keeps what it worked out about a set
-// property (its slots), and about every set property of an object; whoever
+// The group under which a transaction keeps what it worked out about the
+// set properties of an object (their slots), by property name; whoever
 // changes such segments drops them (WriteSegment and WriteSetSlots do).
-std::string SetIndexKey(const std::string& server, u32 object, const std::string& property);
-std::string SetIndexesKey(const std::string& server, u32 object);
+std::string SetIndexGroup(const std::string& server, u32 object);
 // The slots of a set property: 32 IDs per segment, 0 an empty slot.
 std::vector<u32> SetSlots(Store& s, const std::string& server, u32 object,
                           const std::string& property);

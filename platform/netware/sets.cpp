@@ -32,17 +32,13 @@ std::vector<u32> SetSlots(Store& s, const std::string& server, u32 object,
   return slots;
 }
 
-std::string SetIndexKey(const std::string& server, u32 object, const std::string& property) {
-  return SetIndexesKey(server, object) + property;
-}
-
-std::string SetIndexesKey(const std::string& server, u32 object) {
+std::string SetIndexGroup(const std::string& server, u32 object) {
   return std::string("set", 4) + server + '\0' + std::to_string(object) + '\0';
 }
 
 void WriteSegment(Store& s, const std::string& server, u32 object, const std::string& property,
                   int segment, const std::vector<u8>& data) {
-  s.Drop(SetIndexKey(server, object, property));
+  s.Drop(SetIndexGroup(server, object), property);
   if (property == "SECURITY_EQUALS") DropLevels(s);
   s.Sql(
        "INSERT OR REPLACE INTO segments(server, object, property, segment, data) "
@@ -57,7 +53,7 @@ void WriteSegment(Store& s, const std::string& server, u32 object, const std::st
 
 void WriteSetSlots(Store& s, const std::string& server, u32 object, const std::string& property,
                    std::vector<u32> slots) {
-  s.Drop(SetIndexKey(server, object, property));
+  s.Drop(SetIndexGroup(server, object), property);
   if (property == "SECURITY_EQUALS") DropLevels(s);
   slots.resize((slots.size() + kSlotsPerSegment - 1) / kSlotsPerSegment * kSlotsPerSegment);
   s.Sql("DELETE FROM segments WHERE server = ? AND object = ? AND property = ?")
@@ -115,8 +111,8 @@ Store::Keeping KeepingOf(const SetIndex& index) {
 
 std::shared_ptr<SetIndex> IndexOf(Store& s, const std::string& server, u32 object,
                                   const std::string& property) {
-  std::string key = SetIndexKey(server, object, property);
-  if (std::shared_ptr<SetIndex> index = s.Derived<SetIndex>(key)) return index;
+  std::string group = SetIndexGroup(server, object);
+  if (std::shared_ptr<SetIndex> index = s.Derived<SetIndex>(group, property)) return index;
   auto index = std::make_shared<SetIndex>();
   std::vector<u32> slots = SetSlots(s, server, object, property);
   for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -127,7 +123,7 @@ std::shared_ptr<SetIndex> IndexOf(Store& s, const std::string& server, u32 objec
     }
   }
   index->count = slots.size();
-  s.Keep(key, index, KeepingOf(*index));
+  s.Keep(group, property, index, KeepingOf(*index));
   return index;
 }
 
@@ -190,7 +186,7 @@ u8 Lan::AddToSet(const Caller& caller, const std::string& object, u16 type,
       }
       index->count += kSlotsPerSegment;
     }
-    store_->Keep(SetIndexKey(caller.server, o.id, prop), index, KeepingOf(*index));
+    store_->Keep(SetIndexGroup(caller.server, o.id), prop, index, KeepingOf(*index));
     return kOk;
   });
 }

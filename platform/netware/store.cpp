@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 
 namespace netware {
 
@@ -26,15 +25,16 @@ CREATE TABLE IF NOT EXISTS volumes(
   PRIMARY KEY(server, name));
 CREATE TABLE IF NOT EXISTS objects(
   server TEXT NOT NULL, id INTEGER NOT NULL, name TEXT NOT NULL, type INTEGER NOT NULL,
-  flags INTEGER NOT NULL, security INTEGER NOT NULL, PRIMARY KEY(server, id));
+  flags INTEGER NOT NULL, security INTEGER NOT NULL, PRIMARY KEY(server, id)) WITHOUT ROWID;
 CREATE UNIQUE INDEX IF NOT EXISTS objects_by_name ON objects(server, name, type);
 CREATE TABLE IF NOT EXISTS properties(
   server TEXT NOT NULL, object INTEGER NOT NULL, name TEXT NOT NULL,
-  flags INTEGER NOT NULL, security INTEGER NOT NULL, PRIMARY KEY(server, object, name));
+  flags INTEGER NOT NULL, security INTEGER NOT NULL, PRIMARY KEY(server, object, name))
+  WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS segments(
   server TEXT NOT NULL, object INTEGER NOT NULL, property TEXT NOT NULL,
   segment INTEGER NOT NULL, data BLOB NOT NULL,
-  PRIMARY KEY(server, object, property, segment));
+  PRIMARY KEY(server, object, property, segment)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS trustees(
   server TEXT NOT NULL, volume TEXT NOT NULL, path TEXT NOT NULL, object INTEGER NOT NULL,
   rights INTEGER NOT NULL, PRIMARY KEY(server, volume, path, object));
@@ -101,13 +101,14 @@ std::string ErrorText(sqlite3* db, int rc) {
 
 }  // namespace
 
-Query::Query(Store& store, sqlite3_stmt* stmt) : store_(store), stmt_(stmt) {}
+Query::Query(Store& store, sqlite3_stmt* stmt, const char* sql)
+    : store_(store), stmt_(stmt), sql_(sql) {}
 
 Query::~Query() {
   if (!stmt_) return;
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
-  store_.cache_.emplace(sqlite3_sql(stmt_), stmt_);
+  store_.cache_.emplace(sql_, stmt_);
 }
 
 Query& Query::Bind(std::int64_t value) {
@@ -157,6 +158,12 @@ std::vector<std::uint8_t> Query::Blob(int column) const {
   const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
   int size = sqlite3_column_bytes(stmt_, column);
   return data ? std::vector<std::uint8_t>(data, data + size) : std::vector<std::uint8_t>();
+}
+
+const std::uint8_t* Query::BlobBytes(int column, std::size_t* size) const {
+  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+  *size = data ? std::size_t(sqlite3_column_bytes(stmt_, column)) : 0;
+  return data;
 }
 
 bool Query::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
@@ -384,38 +391,46 @@ int Store::Exec(const char* sql) {
 }
 
 Query Store::Sql(const char* sql) {
-  auto it = cache_.find(sql);
   sqlite3_stmt* stmt = nullptr;
-  if (it != cache_.end()) {
-    stmt = it->second;
-    cache_.erase(it);
-  } else {
+  // The same pointer may have been another text once (a text that was not
+  // a constant): only a statement of this very text is taken.
+  auto [first, last] = cache_.equal_range(sql);
+  for (auto it = first; it != last; ++it) {
+    if (std::strcmp(sqlite3_sql(it->second), sql) == 0) {
+      stmt = it->second;
+      cache_.erase(it);
+      break;
+    }
+  }
+  if (!stmt) {
     int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
     if (rc != SQLITE_OK) {
       NoteError(rc);
       stmt = nullptr;
     }
   }
-  return Query(*this, stmt);
+  return Query(*this, stmt, sql);
 }
+
+int Store::Changes() const { return sqlite3_changes(db_); }
 
 bool Store::Transact(bool write, const std::function<void()>& body) {
   return Run(write, body) == Outcome::kDone;
 }
 
-void Store::RunBody(const std::function<void()>& body, bool nested) {
+void Store::RunBody(const std::function<void()>& body, Nesting nesting) {
   ++depth_;
   try {
     body();
   } catch (...) {
     --depth_;
-    if (nested) {
+    if (nesting == Nesting::kSavepoint) {
       Exec("ROLLBACK TO nested");
       Exec("RELEASE nested");
-    } else {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    } else if (nesting == Nesting::kTransaction) {
+      Exec("ROLLBACK");
     }
-    derived_.clear();
+    ForgetDerived();
     throw;
   }
   --depth_;
@@ -423,7 +438,7 @@ void Store::RunBody(const std::function<void()>& body, bool nested) {
 
 Store::Outcome Store::Run(bool write, const std::function<void()>& body, int wait_ms) {
   if (replaced_) return Outcome::kFailed;
-  if (depth_ > 0) return RunNested(body);
+  if (depth_ > 0) return RunNested(write, body);
   bool full_wait = wait_ms < 0;
   if (wait_ms < 0) wait_ms = busy_wait_ms_;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
@@ -434,7 +449,9 @@ Store::Outcome Store::Run(bool write, const std::function<void()>& body, int wai
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     sqlite3_busy_timeout(db_, int(std::max<std::int64_t>(left.count(), 0)));
-    int rc = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+    // The statements that steer a transaction are prepared once, as the
+    // others are, not at each transaction.
+    int rc = Exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
     if (rc == SQLITE_OK) {
       // The version in this transaction's view of the store: what earlier
       // transactions worked out still holds when it is the one they saw
@@ -446,28 +463,33 @@ Store::Outcome Store::Run(bool write, const std::function<void()>& body, int wai
         if (q.Step()) version = q.Int(0);
       }
       version_in_transaction_ = -1;
-      if (version < 0 || version != derived_version_) derived_.clear();
+      if (version < 0 || version != derived_version_) ForgetDerived();
       derived_version_ = -1;
-      RunBody(body, false);
+      RunBody(body, Nesting::kTransaction);
       if (abandoned_ && !busy_ && !failed_) {
-        derived_.clear();
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        ForgetDerived();
+        Exec("ROLLBACK");
         abandoned_ = false;
         return Outcome::kAbandoned;
       }
       if (!busy_ && !failed_) {
-        rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        rc = Exec("COMMIT");
         if (rc == SQLITE_OK) {
-          for (auto it = derived_.begin(); it != derived_.end();) {
-            it = it->second.lasting ? std::next(it) : derived_.erase(it);
+          for (const auto& [group, key] : for_transaction_) {
+            auto g = derived_.find(group);
+            if (g == derived_.end()) continue;
+            auto it = g->second.find(key);
+            if (it != g->second.end() && !it->second.lasting) g->second.erase(it);
+            if (g->second.empty()) derived_.erase(g);
           }
+          for_transaction_.clear();
           derived_version_ = version;
           return Outcome::kDone;
         }
         NoteError(rc);
       }
-      derived_.clear();
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      ForgetDerived();
+      Exec("ROLLBACK");
     } else {
       NoteError(rc);
     }
@@ -489,20 +511,22 @@ Store::Outcome Store::Run(bool write, const std::function<void()>& body, int wai
 
 // A transaction inside a running one: a savepoint, so that its failure
 // undoes only its own changes.
-Store::Outcome Store::RunNested(const std::function<void()>& body) {
+Store::Outcome Store::RunNested(bool write, const std::function<void()>& body) {
   bool outer_busy = busy_, outer_failed = failed_, outer_abandoned = abandoned_;
   busy_ = failed_ = abandoned_ = false;
   Outcome outcome = Outcome::kDone;
-  int rc = Exec("SAVEPOINT nested");
+  // A body that only reads changes nothing that a savepoint would have to
+  // take back.
+  int rc = write ? Exec("SAVEPOINT nested") : SQLITE_OK;
   if (rc != SQLITE_OK) {
     NoteError(rc);
   } else {
-    RunBody(body, true);
+    RunBody(body, write ? Nesting::kSavepoint : Nesting::kReading);
     if (busy_ || failed_ || abandoned_) {
-      Exec("ROLLBACK TO nested");
-      derived_.clear();
+      if (write) Exec("ROLLBACK TO nested");
+      ForgetDerived();
     }
-    Exec("RELEASE nested");
+    if (write) Exec("RELEASE nested");
   }
   if (busy_) outcome = Outcome::kBusy;
   if (failed_) {
@@ -515,13 +539,6 @@ Store::Outcome Store::RunNested(const std::function<void()>& body) {
   busy_ = outer_busy;
   failed_ = outer_failed;
   return outcome;
-}
-
-void Store::DropAll(const std::string& prefix) {
-  for (auto it = derived_.lower_bound(prefix);
-       it != derived_.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
-    it = derived_.erase(it);
-  }
 }
 
 std::string Store::BusyText() const {

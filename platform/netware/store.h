@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -25,7 +27,7 @@ class Store;
 // One prepared statement of a transaction: bind, then step through rows.
 class Query {
  public:
-  Query(Store& store, sqlite3_stmt* stmt);
+  Query(Store& store, sqlite3_stmt* stmt, const char* sql);
   ~Query();
   Query(const Query&) = delete;
   Query& operator=(const Query&) = delete;
@@ -47,11 +49,15 @@ class Query {
   std::int64_t Int(int column) const;
   std::string Text(int column) const;
   std::vector<std::uint8_t> Blob(int column) const;
+  // The bytes of a blob column where the row holds them, valid until the
+  // next step: for looking through many rows without copying each.
+  const std::uint8_t* BlobBytes(int column, std::size_t* size) const;
   bool IsNull(int column) const;
 
  private:
   Store& store_;
   sqlite3_stmt* stmt_;
+  const char* sql_;  // as the statement was asked for: its key in the cache
   int next_ = 1;
   bool done_ = false;
 };
@@ -80,7 +86,9 @@ class Store {
   // that it never has to upgrade) and commits it. When another process
   // holds the database, the whole body runs again after a pause, for at
   // most wait_ms in all (the store's busy wait when negative; kBusy after
-  // that). Inside a running transaction the body runs as a savepoint of it.
+  // that). Inside a running transaction the body runs as a savepoint of it;
+  // a body that only reads (write false) runs as a part of it, having
+  // nothing to take back.
   Outcome Run(bool write, const std::function<void()>& body, int wait_ms = -1);
   // Run, true when done.
   bool Transact(bool write, const std::function<void()>& body);
@@ -106,29 +114,42 @@ class Store {
   }
 
   // What a transaction has worked out from the store's data and keeps for
-  // its later steps (the slots of large sets), by key. It is dropped when
-  // the transaction ends or a part of it is rolled back; whoever changes
-  // the data it was worked out from drops it. What is costly to work out
-  // again (kLasting: the slots of a large set, a caller's level) outlives
-  // a transaction that commits, for as long as no other connection
-  // commits: the next transaction keeps it only when it finds the data
-  // version that the one before it found.
+  // its later steps (the slots of large sets), by group (an object, say)
+  // and key in the group. It is dropped when the transaction ends or a
+  // part of it is rolled back; whoever changes the data it was worked out
+  // from drops it. What is costly to work out again (kLasting: the slots
+  // of a large set, a caller's level, an object looked up) outlives a
+  // transaction that commits, for as long as no other connection commits:
+  // the next transaction keeps it only when it finds the data version
+  // that the one before it found. Look-ups take the same time however much
+  // is kept.
   enum class Keeping { kTransaction, kLasting };
   template <class T>
-  std::shared_ptr<T> Derived(const std::string& key) const {
-    auto it = derived_.find(key);
-    return it == derived_.end() ? nullptr : std::static_pointer_cast<T>(it->second.value);
+  std::shared_ptr<T> Derived(const std::string& group, const std::string& key) const {
+    auto g = derived_.find(group);
+    if (g == derived_.end()) return nullptr;
+    auto it = g->second.find(key);
+    return it == g->second.end() ? nullptr : std::static_pointer_cast<T>(it->second.value);
   }
-  void Keep(const std::string& key, std::shared_ptr<void> value,
+  void Keep(const std::string& group, const std::string& key, std::shared_ptr<void> value,
             Keeping keeping = Keeping::kTransaction) {
-    if (depth_ > 0) derived_[key] = Kept{std::move(value), keeping == Keeping::kLasting};
+    if (depth_ == 0) return;
+    bool lasting = keeping == Keeping::kLasting;
+    derived_[group][key] = Kept{std::move(value), lasting};
+    if (!lasting) for_transaction_.emplace_back(group, key);
   }
-  void Drop(const std::string& key) { derived_.erase(key); }
-  // Drops every key that starts with the prefix.
-  void DropAll(const std::string& prefix);
+  void Drop(const std::string& group, const std::string& key) {
+    auto g = derived_.find(group);
+    if (g != derived_.end()) g->second.erase(key);
+  }
+  // Drops the whole group.
+  void DropAll(const std::string& group) { derived_.erase(group); }
 
   // A statement of the running transaction.
   Query Sql(const char* sql);
+  // The rows that the last statement to change any inserted, changed or
+  // deleted.
+  int Changes() const;
 
   // Set by Query when a step failed; the transaction is then retried
   // (busy) or abandoned (other errors).
@@ -139,11 +160,13 @@ class Store {
 
  private:
   Store() = default;
-  Outcome RunNested(const std::function<void()>& body);
+  Outcome RunNested(bool write, const std::function<void()>& body);
   std::string BusyText() const;
   // Runs body; should it end the program (an exception), the transaction
-  // or savepoint is rolled back first.
-  void RunBody(const std::function<void()>& body, bool nested);
+  // or savepoint is rolled back first (a reading body inside a transaction
+  // has none of its own).
+  enum class Nesting { kTransaction, kSavepoint, kReading };
+  void RunBody(const std::function<void()>& body, Nesting nesting);
   bool SameFile();
   void Trouble();
   // The WAL-index header: where it is, a copy of it, and whether it still
@@ -152,7 +175,12 @@ class Store {
   void CopyWalIndexHeader();
   bool WalIndexUnchanged() const;
   void ForgetVersion() { version_seen_ = -1; }
-  // A statement that steers the transaction (savepoints), prepared once.
+  void ForgetDerived() {
+    derived_.clear();
+    for_transaction_.clear();
+  }
+  // A statement that steers the transaction (begin, commit, savepoints),
+  // prepared once.
   int Exec(const char* sql);
   sqlite3* db_ = nullptr;
   std::string path_;
@@ -175,13 +203,19 @@ class Store {
     std::shared_ptr<void> value;
     bool lasting = false;
   };
-  std::map<std::string, Kept> derived_;
+  std::unordered_map<std::string, std::unordered_map<std::string, Kept>> derived_;
+  // The keys kept for the running transaction only (some may have gone,
+  // or been kept again to last), dropped when it commits.
+  std::vector<std::pair<std::string, std::string>> for_transaction_;
   // The data version that the lasting part of derived_ was worked out at,
   // -1 when it is not to be kept (the transaction that used it last did
   // not commit).
   std::int64_t derived_version_ = -1;
   int busy_wait_ms_ = kBusyWaitMs;
-  std::multimap<std::string, sqlite3_stmt*> cache_;
+  // Prepared statements not in use, by the text they were asked for with
+  // (the program's own constant texts): a look-up costs a hash of the
+  // pointer and a comparison of the text, however many there are.
+  std::unordered_multimap<const char*, sqlite3_stmt*> cache_;
   bool busy_ = false;
   bool failed_ = false;
   bool abandoned_ = false;

@@ -222,5 +222,50 @@ TEST_F(Concurrency, WhatOneConnectionWorkedOutGoesWithAnotherProcesssCommit) {
   EXPECT_EQ(level, kAccessLoggedIn);
 }
 
+// The objects and properties a connection looked up last are not taken
+// for what they were once another process has changed them, nor once this
+// one has deleted them: an object deleted and made again under the same
+// name with another ID, a property made again with another value, a
+// property deleted.
+TEST_F(Concurrency, ObjectsAndPropertiesLookedUpLastGoWithTheirChange) {
+  Load("server FS1\n  property PAYROLL NOTE value \"first\"\n  user TEMP\n");
+  auto m = Station("WSSUP");
+  Shell& net = m->pc().net();
+  auto id_of = [&](const char* name) {
+    u32 id = 0;
+    u8 code = net.GetBinderyObjectID(name, kTypeUser, &id);
+    return code == kOk ? id : 0x100000000ull + code;
+  };
+  auto note = [&] {
+    u8 value[128] = {}, more = 0, flags = 0;
+    u8 code = net.ReadPropertyValue("PAYROLL", kTypeUser, "NOTE", 1, value, &more, &flags);
+    return code == kOk ? std::string(reinterpret_cast<char*>(value)) : "code " + std::to_string(code);
+  };
+  ASSERT_EQ(id_of("PAYROLL"), 0x1A2Bu);
+  ASSERT_EQ(note(), "first");
+  const Caller server = Server("FS1");
+  ASSERT_TRUE(InAnotherProcess(StorePath(), [&](Lan& lan) {
+    u8 text[128] = "second";
+    return lan.DeleteObject(server, "PAYROLL", kTypeUser) == kOk &&
+           lan.CreateObject(server, "PAYROLL", kTypeUser, 0, 0x31, 0x2222, nullptr) == kOk &&
+           lan.CreateProperty(server, "PAYROLL", kTypeUser, "NOTE", 0, 0x31) == kOk &&
+           lan.WriteProperty(server, "PAYROLL", kTypeUser, "NOTE", 1, text, 0) == kOk;
+  }));
+  EXPECT_EQ(id_of("PAYROLL"), 0x2222u);
+  EXPECT_EQ(note(), "second");
+  ASSERT_TRUE(InAnotherProcess(StorePath(), [&](Lan& lan) {
+    return lan.DeleteProperty(server, "PAYROLL", kTypeUser, "NOTE") == kOk;
+  }));
+  EXPECT_EQ(note(), "code " + std::to_string(kNoSuchProperty));
+  // This connection's own deletions and the property it made.
+  ASSERT_EQ(id_of("TEMP") >> 32, 0u);
+  ASSERT_EQ(net.DeleteBinderyObject("TEMP", kTypeUser), kOk);
+  EXPECT_EQ(id_of("TEMP"), 0x100000000ull + kNoSuchObject);
+  EXPECT_EQ(net.CreateProperty("PAYROLL", kTypeUser, "NOTE", 0, 0x31), kOk);
+  EXPECT_EQ(net.CreateProperty("PAYROLL", kTypeUser, "NOTE", 0, 0x31), kPropertyExists);
+  EXPECT_EQ(net.DeleteProperty("PAYROLL", kTypeUser, "NOTE"), kOk);
+  EXPECT_EQ(net.CreateProperty("PAYROLL", kTypeUser, "NOTE", 0, 0x31), kOk);
+}
+
 }  // namespace
 }  // namespace nettest
