@@ -536,20 +536,26 @@ class Loader {
     std::string host;
     bool is_directory = false;
     if (!lan_.HostPath(context_.name, *place, &host, &is_directory)) {
-      // Make what is missing, reusing the components that exist.
-      VolumePath prefix{place->volume, {}};
+      // Make what is missing, reusing the components that exist: the
+      // longest leading part that exists is looked for from the end (most
+      // often only the last component is missing), and whatever follows
+      // it is made.
+      VolumePath prefix = *place;
       std::string dir = root;
-      for (const std::string& part : place->parts) {
-        prefix.parts.push_back(part);
+      while (!prefix.parts.empty()) {
+        prefix.parts.pop_back();
         std::string found;
+        if (prefix.parts.empty()) break;
         if (lan_.HostPath(context_.name, prefix, &found, &is_directory)) {
           dir = found;
-        } else {
-          dir += "/" + part;
-          std::error_code ec;
-          fs::create_directory(dir, ec);
-          if (ec) return Fail("cannot make directory " + dir);
+          break;
         }
+      }
+      for (std::size_t i = prefix.parts.size(); i < place->parts.size(); ++i) {
+        dir += "/" + place->parts[i];
+        std::error_code ec;
+        fs::create_directory(dir, ec);
+        if (ec) return Fail("cannot make directory " + dir);
       }
       is_directory = true;
     }

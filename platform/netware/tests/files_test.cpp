@@ -112,6 +112,25 @@ TEST_F(Files, GrantingNeedsAccessControlRights) {
   EXPECT_EQ(plain.AddTrusteeToDirectory(0, "SYS:MHS", 0x1001, 0x45), kNoModifyPrivilege);
 }
 
+// A trustee's directory that is missing is made below the part of its
+// path that exists, in whatever letter case that part has on the host;
+// a path that runs through a file is refused with the directory it could
+// not make.
+TEST_F(Files, ATrusteesMissingDirectoryIsMadeBelowWhatExists) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir_ + "/fs2/sys/deep/Er");
+  Touch(dir_ + "/fs2/sys/NOTE.TXT");
+  Load("server FS2\n  trustee SYS:DEEP/ER/NEW/LEAF SUPERVISOR DF\n"
+       "  trustee SYS:TOP SUPERVISOR 01\n");
+  EXPECT_TRUE(fs::is_directory(dir_ + "/fs2/sys/deep/Er/NEW/LEAF"));
+  EXPECT_TRUE(fs::is_directory(dir_ + "/fs2/sys/TOP"));
+  EXPECT_FALSE(fs::exists(dir_ + "/fs2/sys/DEEP"));
+  std::string error;
+  EXPECT_FALSE(LoadDescription(*lan_, "server FS2\n  trustee SYS:NOTE.TXT/SUB/LEAF SUPERVISOR DF\n",
+                               "lan", dir_, &error));
+  EXPECT_EQ(error, "lan:2: cannot make directory " + dir_ + "/fs2/sys/NOTE.TXT/SUB");
+}
+
 TEST_F(Files, MapDriveAddsAndDeletes) {
   std::filesystem::create_directories(dir_ + "/fs1/sys/MHS/MAIL/USERS/ZED");
   std::filesystem::create_directories(dir_ + "/fs1/sys/MHS/MAIL/USERS/not_8dot3_name");
