@@ -11,6 +11,8 @@
 // three users whose one mailbox holds FILES referenced files or a FACTOR-th of them. Prints
 // each time, the growth from the small to the large site, and SHORTMAP's time
 // against NAMEBIND's list at the large site. Every program must end with 0.
+// The environment variable SITE_BENCH_BIN names a directory holding another
+// build of the programs to time instead (an older one, say).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,8 +36,16 @@ struct Timed {
   bool ok = false;
 };
 
-Timed Time(const std::string& exe, const std::vector<std::string>& args,
+// A program of this build, or of the build that SITE_BENCH_BIN names.
+std::string Program(const char* built) {
+  const char* other = std::getenv("SITE_BENCH_BIN");
+  if (!other || !*other) return built;
+  return (fs::path(other) / fs::path(built).filename()).string();
+}
+
+Timed Time(const std::string& built, const std::vector<std::string>& args,
            const std::vector<std::string>& env, const fs::path& dir) {
+  const std::string exe = Program(built.c_str());
   auto start = std::chrono::steady_clock::now();
   e2e::Result r = e2e::RunProcess(exe, args, env, dir, std::string());
   Timed t;
