@@ -154,6 +154,16 @@ void KeepProperty(Store& s, const std::string& server, u32 object, const std::st
 // A deletion: nothing kept of the server's objects and properties stays.
 void DropRecent(Store& s, const std::string& server) { s.DropAll(RecentGroup(server)); }
 
+// A scan of a server's objects held open for the rest of the transaction,
+// by server, with the ID it gave last. Whoever makes or deletes an object
+// ends it (DropScans): a statement does not go on over rows its own
+// connection has changed since it began.
+struct HeldScan {
+  std::unique_ptr<Query> q;
+  u32 last = 0;
+};
+const char kScanGroup[] = "scan";
+
 }  // namespace
 
 bool ObjectByName(Store& s, const std::string& server, const std::string& name, u16 type,
@@ -247,6 +257,8 @@ int LevelOf(Store& s, const Caller& c) {
 }
 
 void DropLevels(Store& s) { s.DropAll(kLevelGroup); }
+
+void DropScans(Store& s) { s.DropAll(kScanGroup); }
 
 // The caller and everything it is security-equivalent to.
 std::vector<u32> Identities(Store& s, const Caller& c) {
@@ -355,21 +367,31 @@ u8 Lan::ScanObject(const Caller& caller, const std::string& pattern, u16 type, u
     if (upper.empty() || upper.size() > 47) return kIllegalName;
     int level = LevelOf(s, caller);
     std::int64_t after = (*last_id == 0xFFFFFFFF) ? -1 : std::int64_t(*last_id);
-    Query q = s.Sql(
-        "SELECT id, name, type, flags, security FROM objects WHERE server = ? AND id > ? "
-        "ORDER BY id");
-    q.Bind(caller.server).Bind(after);
+    // A scan that goes on from where the last call of this transaction
+    // left it steps on in the same statement instead of looking up its
+    // place again.
+    std::shared_ptr<HeldScan> held = s.Derived<HeldScan>(kScanGroup, caller.server);
+    if (!held || after < 0 || held->last != u32(after)) {
+      held = std::make_shared<HeldScan>();
+      held->q.reset(new Query(s.Sql(
+          "SELECT id, name, type, flags, security FROM objects WHERE server = ? AND id > ? "
+          "ORDER BY id")));
+      held->q->Bind(caller.server).Bind(after);
+    }
     ObjectInfo o;
-    while (ReadObject(q, &o)) {
+    while (ReadObject(*held->q, &o)) {
       if (type != kTypeWild && o.type != type) continue;
       if (!WildMatch(upper.c_str(), o.name.c_str())) continue;
       if (!NibbleAllows(ReadNibble(o.security), level, caller.object, o.id)) continue;
+      held->last = o.id;
+      s.Keep(kScanGroup, caller.server, held);
       KeepObject(s, caller.server, o);
       o.has_properties = HasProperties(s, caller.server, o.id);
       *out = o;
       *last_id = o.id;
       return kOk;
     }
+    s.Drop(kScanGroup, caller.server);
     return kNoSuchObject;
   });
 }
@@ -426,6 +448,7 @@ u8 Lan::CreateObject(const Caller& caller, const std::string& name, u16 type, u8
       return kObjectExists;
     }
     DropLevels(s);
+    DropScans(s);
     s.Sql("INSERT INTO objects(server, id, name, type, flags, security) VALUES(?, ?, ?, ?, ?, ?)")
         .Bind(caller.server)
         .Bind(id)
@@ -454,6 +477,7 @@ u8 Lan::DeleteObject(const Caller& caller, const std::string& name, u16 type) {
     s.Sql("DELETE FROM segments WHERE server = ? AND object = ?").Bind(server).Bind(o.id).Run();
     s.DropAll(SetIndexGroup(server, o.id));
     DropRecent(s, server);
+    DropScans(s);
     DropLevels(s);
     s.Sql("DELETE FROM trustees WHERE server = ? AND object = ?").Bind(server).Bind(o.id).Run();
     // Its ID leaves every set. The sets that hold it are those with a

@@ -188,6 +188,7 @@ u8 Lan::AddServer(const std::string& name, int max_connections, int version, int
         .Bind(subversion)
         .Run();
     // The objects every server has.
+    DropScans(s);
     auto add = [&](const std::string& object, u16 type, u32 id, u8 security) {
       s.Sql("INSERT INTO objects(server, id, name, type, flags, security) VALUES(?, ?, ?, ?, 0, ?)")
           .Bind(name)

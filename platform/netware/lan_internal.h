@@ -63,6 +63,9 @@ bool IsSupervisor(Store& s, const std::string& server, u32 id);
 // kept (DropLevels).
 int LevelOf(Store& s, const Caller& c);
 void DropLevels(Store& s);
+// Scans of objects held open in a transaction (ScanObject): whoever makes
+// or deletes an object ends them.
+void DropScans(Store& s);
 // The caller and everything it is security-equivalent to.
 std::vector<u32> Identities(Store& s, const Caller& c);
 // The object named, with the caller's read right on it: 0 or the completion

@@ -424,13 +424,13 @@ void Store::RunBody(const std::function<void()>& body, Nesting nesting) {
     body();
   } catch (...) {
     --depth_;
+    ForgetDerived();
     if (nesting == Nesting::kSavepoint) {
       Exec("ROLLBACK TO nested");
       Exec("RELEASE nested");
     } else if (nesting == Nesting::kTransaction) {
       Exec("ROLLBACK");
     }
-    ForgetDerived();
     throw;
   }
   --depth_;
@@ -473,16 +473,18 @@ Store::Outcome Store::Run(bool write, const std::function<void()>& body, int wai
         return Outcome::kAbandoned;
       }
       if (!busy_ && !failed_) {
+        // What was kept for this transaction only goes first (a statement
+        // held open for its later steps ends before the commit).
+        for (const auto& [group, key] : for_transaction_) {
+          auto g = derived_.find(group);
+          if (g == derived_.end()) continue;
+          auto it = g->second.find(key);
+          if (it != g->second.end() && !it->second.lasting) g->second.erase(it);
+          if (g->second.empty()) derived_.erase(g);
+        }
+        for_transaction_.clear();
         rc = Exec("COMMIT");
         if (rc == SQLITE_OK) {
-          for (const auto& [group, key] : for_transaction_) {
-            auto g = derived_.find(group);
-            if (g == derived_.end()) continue;
-            auto it = g->second.find(key);
-            if (it != g->second.end() && !it->second.lasting) g->second.erase(it);
-            if (g->second.empty()) derived_.erase(g);
-          }
-          for_transaction_.clear();
           derived_version_ = version;
           return Outcome::kDone;
         }
@@ -523,8 +525,8 @@ Store::Outcome Store::RunNested(bool write, const std::function<void()>& body) {
   } else {
     RunBody(body, write ? Nesting::kSavepoint : Nesting::kReading);
     if (busy_ || failed_ || abandoned_) {
-      if (write) Exec("ROLLBACK TO nested");
       ForgetDerived();
+      if (write) Exec("ROLLBACK TO nested");
     }
     if (write) Exec("RELEASE nested");
   }

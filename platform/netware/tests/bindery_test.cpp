@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lan_fixture.h"
+#include "netware/store.h"
 
 namespace nettest {
 namespace {
@@ -97,6 +98,38 @@ TEST_F(Bindery, ScansGoInIdOrderAndEndWithNoSuchObject) {
   EXPECT_EQ(has_properties, 0xFF);
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(security, 0x31);
+}
+
+// A scan that goes on in one transaction sees the objects made and
+// deleted in it between its calls, and one that starts again or skips
+// ahead gives what a scan from there gives; the IDs run 300 ADMIN, 400
+// STAFF, 500 CLERK1, 1A2B PAYROLL.
+TEST_F(Bindery, AScanInOneTransactionFollowsTheObjectsMadeAndDeletedInIt) {
+  Caller server = Server("FS1");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(lan_->Batch([&] {
+    auto next = [&](u32* last) {
+      ObjectInfo o;
+      u8 code = lan_->ScanObject(server, "*", kTypeWild, last, &o);
+      seen.push_back(code == kOk ? o.name : "end");
+    };
+    u32 last = 0x300;
+    next(&last);  // STAFF
+    ASSERT_EQ(lan_->CreateObject(server, "NEWER", kTypeUser, 0, 0x31, 0x450, nullptr), kOk);
+    ASSERT_EQ(lan_->DeleteObject(server, "CLERK1", kTypeUser), kOk);
+    next(&last);  // NEWER, made after STAFF
+    next(&last);  // PAYROLL: CLERK1 is gone
+    u32 again = 0x300;
+    next(&again);  // STAFF again
+    u32 ahead = 0x1000;
+    next(&ahead);  // PAYROLL
+    next(&ahead);
+    lan_->store().Abandon();
+  }) == false);
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"STAFF", "NEWER", "PAYROLL", "STAFF", "PAYROLL", "end"}));
+  ObjectInfo o;
+  EXPECT_EQ(lan_->FindObject(server, "CLERK1", kTypeUser, &o), kOk) << "the batch was taken back";
 }
 
 TEST_F(Bindery, AnonymousConnectionSeesOnlyTheServer) {
