@@ -98,12 +98,13 @@ struct RecentProperty {
   u32 object = 0;
   std::string name;
   u8 flags = 0, security = 0;
+  int last_segment = -1;  // the highest segment it has; -1 when that is not known
 };
 
 struct RecentProperties {
   RecentProperty properties[kRecent];
   std::size_t count = 0, next = 0;
-  const RecentProperty* Of(u32 object, const std::string& name) const {
+  RecentProperty* Of(u32 object, const std::string& name) {
     for (std::size_t i = 0; i < count; ++i) {
       if (properties[i].object == object && properties[i].name == name) return &properties[i];
     }
@@ -143,16 +144,22 @@ void KeepObject(Store& s, const std::string& server, const ObjectInfo& o) {
 }
 
 void KeepProperty(Store& s, const std::string& server, u32 object, const std::string& name,
-                  u8 flags, u8 security) {
+                  u8 flags, u8 security, int last_segment = -1) {
   std::shared_ptr<RecentProperties> recent = RecentOf<RecentProperties>(s, server, kProperties);
   if (recent->Of(object, name)) return;
-  recent->properties[recent->next] = RecentProperty{object, name, flags, security};
+  recent->properties[recent->next] = RecentProperty{object, name, flags, security, last_segment};
   recent->next = (recent->next + 1) % kRecent;
   recent->count = std::min(recent->count + 1, kRecent);
 }
 
 // A deletion: nothing kept of the server's objects and properties stays.
 void DropRecent(Store& s, const std::string& server) { s.DropAll(RecentGroup(server)); }
+
+RecentProperty* KeptProperty(Store& s, const std::string& server, u32 object,
+                             const std::string& name) {
+  auto recent = s.Derived<RecentProperties>(RecentGroup(server), kProperties);
+  return recent ? recent->Of(object, name) : nullptr;
+}
 
 // A scan of a server's objects held open for the rest of the transaction,
 // by server, with the ID it gave last. Whoever makes or deletes an object
@@ -259,6 +266,17 @@ int LevelOf(Store& s, const Caller& c) {
 void DropLevels(Store& s) { s.DropAll(kLevelGroup); }
 
 void DropScans(Store& s) { s.DropAll(kScanGroup); }
+
+void SegmentWritten(Store& s, const std::string& server, u32 object, const std::string& property,
+                    int segment) {
+  RecentProperty* kept = KeptProperty(s, server, object, property);
+  if (kept && kept->last_segment >= 0) kept->last_segment = std::max(kept->last_segment, segment);
+}
+
+void SegmentsCut(Store& s, const std::string& server, u32 object, const std::string& property,
+                 int last) {
+  if (RecentProperty* kept = KeptProperty(s, server, object, property)) kept->last_segment = last;
+}
 
 // The caller and everything it is security-equivalent to.
 std::vector<u32> Identities(Store& s, const Caller& c) {
@@ -544,7 +562,7 @@ u8 Lan::CreateProperty(const Caller& caller, const std::string& object, u16 type
         .Bind(security)
         .Run();
     if (s.Changes() == 0) return kPropertyExists;
-    KeepProperty(s, caller.server, o.id, prop, u8(flags & 0x03), security);
+    KeepProperty(s, caller.server, o.id, prop, u8(flags & 0x03), security, 0);
     return kOk;
   });
 }
@@ -636,14 +654,20 @@ u8 Lan::WriteProperty(const Caller& caller, const std::string& object, u16 type,
     WriteSegment(s, caller.server, o.id, prop, segment,
                  std::vector<u8>(value, value + kSegmentSize));
     if (more == 0) {
-      s.Sql(
-           "DELETE FROM segments WHERE server = ? AND object = ? AND property = ? AND "
-           "segment > ?")
-          .Bind(caller.server)
-          .Bind(o.id)
-          .Bind(prop)
-          .Bind(segment)
-          .Run();
+      // The segments after this one go, unless the property is known to
+      // have none (one made in this run and written up to here).
+      const RecentProperty* kept = KeptProperty(s, caller.server, o.id, prop);
+      if (!kept || kept->last_segment < 0 || kept->last_segment > segment) {
+        s.Sql(
+             "DELETE FROM segments WHERE server = ? AND object = ? AND property = ? AND "
+             "segment > ?")
+            .Bind(caller.server)
+            .Bind(o.id)
+            .Bind(prop)
+            .Bind(segment)
+            .Run();
+      }
+      SegmentsCut(s, caller.server, o.id, prop, segment);
       s.Drop(SetIndexGroup(caller.server, o.id), prop);
       if (prop == "SECURITY_EQUALS") DropLevels(s);
     }

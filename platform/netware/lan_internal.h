@@ -66,6 +66,13 @@ void DropLevels(Store& s);
 // Scans of objects held open in a transaction (ScanObject): whoever makes
 // or deletes an object ends them.
 void DropScans(Store& s);
+// What is kept of a property's segments follows every write of them: a
+// segment written (WriteSegment says so), all segments after `last`
+// deleted.
+void SegmentWritten(Store& s, const std::string& server, u32 object, const std::string& property,
+                    int segment);
+void SegmentsCut(Store& s, const std::string& server, u32 object, const std::string& property,
+                 int last);
 // The caller and everything it is security-equivalent to.
 std::vector<u32> Identities(Store& s, const Caller& c);
 // The object named, with the caller's read right on it: 0 or the completion

@@ -49,6 +49,7 @@ void WriteSegment(Store& s, const std::string& server, u32 object, const std::st
       .Bind(segment)
       .BindBlob(data)
       .Run();
+  SegmentWritten(s, server, object, property, segment);
 }
 
 void WriteSetSlots(Store& s, const std::string& server, u32 object, const std::string& property,
@@ -61,6 +62,7 @@ void WriteSetSlots(Store& s, const std::string& server, u32 object, const std::s
       .Bind(object)
       .Bind(property)
       .Run();
+  SegmentsCut(s, server, object, property, 0);
   for (std::size_t seg = 0; seg * kSlotsPerSegment < slots.size(); ++seg) {
     std::vector<u8> data(kSegmentSize, 0);
     for (int i = 0; i < kSlotsPerSegment; ++i) {

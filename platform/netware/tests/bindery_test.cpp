@@ -132,6 +132,60 @@ TEST_F(Bindery, AScanInOneTransactionFollowsTheObjectsMadeAndDeletedInIt) {
   EXPECT_EQ(lan_->FindObject(server, "CLERK1", kTypeUser, &o), kOk) << "the batch was taken back";
 }
 
+// A last segment written leaves no segment after it, whatever wrote
+// the later ones: writes of later segments, a set's members spilling into
+// a second segment, in one transaction or in several.
+TEST_F(Bindery, ALastSegmentWrittenLeavesNoneAfterIt) {
+  Caller server = Server("FS1");
+  u8 text[128] = "text";
+  auto segments = [&](const char* property) {
+    std::string present;
+    for (int segment = 1; segment <= 3; ++segment) {
+      u8 value[128], more = 0, flags = 0;
+      u8 code = lan_->ReadProperty(server, "CLERK1", kTypeUser, property, segment, value, &more,
+                                   &flags);
+      present += code == kOk ? (more ? "+" : ".") : "-";
+    }
+    return present;
+  };
+  for (bool batch : {false, true}) {
+    std::string got;
+    auto run = [&] {
+      ASSERT_EQ(lan_->CreateProperty(server, "CLERK1", kTypeUser, "LONG", 0, 0x31), kOk);
+      for (int segment = 1; segment <= 3; ++segment) {
+        ASSERT_EQ(lan_->WriteProperty(server, "CLERK1", kTypeUser, "LONG", segment, text,
+                                      segment < 3 ? 0xFF : 0),
+                  kOk);
+      }
+      got += segments("LONG") + " ";
+      ASSERT_EQ(lan_->WriteProperty(server, "CLERK1", kTypeUser, "LONG", 1, text, 0), kOk);
+      got += segments("LONG") + " ";
+      ASSERT_EQ(lan_->CreateProperty(server, "CLERK1", kTypeUser, "MANY", kPropertySet, 0x31),
+                kOk);
+      for (int i = 0; i < 33; ++i) {
+        std::string name = "S" + std::to_string(i);
+        ASSERT_EQ(lan_->CreateObject(server, name, kTypeUser, 0, 0x31, 0x3000 + u32(i), nullptr),
+                  kOk);
+        ASSERT_EQ(lan_->AddToSet(server, "CLERK1", kTypeUser, "MANY", name, kTypeUser), kOk);
+      }
+      got += segments("MANY") + " ";
+      ASSERT_EQ(lan_->WriteProperty(server, "CLERK1", kTypeUser, "MANY", 1, text, 0), kOk);
+      got += segments("MANY");
+    };
+    if (batch) {
+      ASSERT_TRUE(lan_->Batch(run));
+    } else {
+      run();
+    }
+    EXPECT_EQ(got, "++. .-- +.- .--") << (batch ? "in one transaction" : "one by one");
+    ASSERT_EQ(lan_->DeleteProperty(server, "CLERK1", kTypeUser, "LONG"), kOk);
+    ASSERT_EQ(lan_->DeleteProperty(server, "CLERK1", kTypeUser, "MANY"), kOk);
+    for (int i = 0; i < 33; ++i) {
+      ASSERT_EQ(lan_->DeleteObject(server, "S" + std::to_string(i), kTypeUser), kOk);
+    }
+  }
+}
+
 TEST_F(Bindery, AnonymousConnectionSeesOnlyTheServer) {
   auto m = Station("WSANON");
   u8 end = 0;

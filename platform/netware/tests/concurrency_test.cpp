@@ -226,7 +226,7 @@ TEST_F(Concurrency, WhatOneConnectionWorkedOutGoesWithAnotherProcesssCommit) {
 // for what they were once another process has changed them, nor once this
 // one has deleted them: an object deleted and made again under the same
 // name with another ID, a property made again with another value, a
-// property deleted.
+// property deleted, a property given a segment more.
 TEST_F(Concurrency, ObjectsAndPropertiesLookedUpLastGoWithTheirChange) {
   Load("server FS1\n  property PAYROLL NOTE value \"first\"\n  user TEMP\n");
   auto m = Station("WSSUP");
@@ -265,6 +265,21 @@ TEST_F(Concurrency, ObjectsAndPropertiesLookedUpLastGoWithTheirChange) {
   EXPECT_EQ(net.CreateProperty("PAYROLL", kTypeUser, "NOTE", 0, 0x31), kPropertyExists);
   EXPECT_EQ(net.DeleteProperty("PAYROLL", kTypeUser, "NOTE"), kOk);
   EXPECT_EQ(net.CreateProperty("PAYROLL", kTypeUser, "NOTE", 0, 0x31), kOk);
+  // A property this connection made and wrote, given a second segment by
+  // another process: this one's next last segment leaves none after it.
+  u8 text[128] = "third";
+  ASSERT_EQ(net.WritePropertyValue("PAYROLL", kTypeUser, "NOTE", 1, text, 0), kOk);
+  ASSERT_TRUE(InAnotherProcess(StorePath(), [&](Lan& lan) {
+    u8 more_text[128] = "more";
+    return lan.WriteProperty(server, "PAYROLL", kTypeUser, "NOTE", 1, more_text, 0xFF) == kOk &&
+           lan.WriteProperty(server, "PAYROLL", kTypeUser, "NOTE", 2, more_text, 0) == kOk;
+  }));
+  ASSERT_EQ(net.WritePropertyValue("PAYROLL", kTypeUser, "NOTE", 1, text, 0), kOk);
+  u8 value[128], more = 0xAA, flags = 0;
+  EXPECT_EQ(net.ReadPropertyValue("PAYROLL", kTypeUser, "NOTE", 1, value, &more, &flags), kOk);
+  EXPECT_EQ(more, 0);
+  EXPECT_EQ(net.ReadPropertyValue("PAYROLL", kTypeUser, "NOTE", 2, value, &more, &flags),
+            kNoSuchSegment);
 }
 
 }  // namespace
