@@ -606,22 +606,39 @@ u8 Lan::ReadProperty(const Caller& caller, const std::string& object, u16 type,
     int level;
     ObjectInfo o;
     if (u8 code = LocateObject(s, caller, object, type, type == kTypeWild, &level, &o)) return code;
-    std::string prop;
-    u8 property_flags, security;
-    if (u8 code = LocateProperty(s, caller, o, level, property, true, &prop, &property_flags,
-                                 &security)) {
-      return code;
-    }
-    // The segment and the one after it, if there is one, in one look.
+    std::string prop = UpperAscii(property);
+    if (u8 code = CheckName(prop, 15)) return code;
+    auto readable = [&](u8 security) {
+      return NibbleAllows(ReadNibble(security), level, caller.object, o.id);
+    };
+    // The property (unless it was looked up last), the segment and the one
+    // after it, if there is one, in one look.
+    const RecentProperty* kept = KeptProperty(s, caller.server, o.id, prop);
     Query q = s.Sql(
-        "SELECT segment, data FROM segments WHERE server = ? AND object = ? AND property = ? "
-        "AND segment >= ? ORDER BY segment LIMIT 2");
+        kept ? "SELECT 0, 0, segment, data FROM segments WHERE server = ?1 AND object = ?2 AND "
+               "property = ?3 AND segment >= ?4 ORDER BY segment LIMIT 2"
+             : "SELECT p.flags, p.security, s.segment, s.data FROM properties p LEFT JOIN "
+               "segments s ON s.server = p.server AND s.object = p.object AND s.property = "
+               "p.name AND s.segment >= ?4 WHERE p.server = ?1 AND p.object = ?2 AND p.name = ?3 "
+               "ORDER BY s.segment LIMIT 2");
     q.Bind(caller.server).Bind(o.id).Bind(prop).Bind(segment);
-    if (segment < 1 || !q.Step() || q.Int(0) != segment) return kNoSuchSegment;
-    std::vector<u8> data = q.Blob(1);
+    bool row = q.Step();
+    u8 property_flags = 0, security = 0;
+    if (kept) {
+      property_flags = kept->flags;
+      security = kept->security;
+    } else {
+      if (!row) return kNoSuchProperty;
+      property_flags = u8(q.Int(0));
+      security = u8(q.Int(1));
+      KeepProperty(s, caller.server, o.id, prop, property_flags, security);
+    }
+    if (!readable(security)) return kNoSuchProperty;
+    if (segment < 1 || !row || q.IsNull(2) || q.Int(2) != segment) return kNoSuchSegment;
+    std::vector<u8> data = q.Blob(3);
     data.resize(kSegmentSize);
     std::memcpy(value, data.data(), kSegmentSize);
-    bool next = q.Step() && q.Int(0) == segment + 1;
+    bool next = q.Step() && !q.IsNull(2) && q.Int(2) == segment + 1;
     if (more) *more = next ? 0xFF : 0x00;
     if (flags) *flags = property_flags;
     return kOk;
