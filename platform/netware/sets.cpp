@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -98,7 +97,11 @@ namespace {
 // a large set (a site's EVERYONE) reads its segments once, not at each add.
 struct SetIndex {
   std::unordered_map<u32, std::size_t> slot_of;  // the first slot holding each ID
-  std::set<std::size_t> free;
+  // The free slots in ascending order, those before next_free taken since:
+  // a member takes the lowest, and the slots of a new segment come after
+  // all others.
+  std::vector<std::size_t> free;
+  std::size_t next_free = 0;
   std::size_t count = 0;  // slots in all: 32 per segment
 };
 
@@ -119,7 +122,7 @@ std::shared_ptr<SetIndex> IndexOf(Store& s, const std::string& server, u32 objec
   std::vector<u32> slots = SetSlots(s, server, object, property);
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (slots[i] == 0) {
-      index->free.insert(i);
+      index->free.push_back(i);
     } else {
       index->slot_of.emplace(slots[i], i);
     }
@@ -177,14 +180,15 @@ u8 Lan::AddToSet(const Caller& caller, const std::string& object, u16 type,
     }
     std::shared_ptr<SetIndex> index = IndexOf(*store_, caller.server, o.id, prop);
     if (index->slot_of.count(m.id)) return kMemberExists;
-    std::size_t free = index->free.empty() ? index->count : *index->free.begin();
+    bool any_free = index->next_free < index->free.size();
+    std::size_t free = any_free ? index->free[index->next_free] : index->count;
     WriteSetSlot(*store_, caller.server, o.id, prop, free, m.id);
     index->slot_of.emplace(m.id, free);
-    if (free < index->count) {
-      index->free.erase(free);
+    if (any_free) {
+      ++index->next_free;
     } else {  // a new segment
-      for (std::size_t i = index->count; i < index->count + kSlotsPerSegment; ++i) {
-        if (i != free) index->free.insert(i);
+      for (std::size_t i = index->count + 1; i < index->count + kSlotsPerSegment; ++i) {
+        index->free.push_back(i);
       }
       index->count += kSlotsPerSegment;
     }
