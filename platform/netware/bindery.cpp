@@ -387,7 +387,7 @@ u8 Lan::ScanObject(const Caller& caller, const std::string& pattern, u16 type, u
     std::int64_t after = (*last_id == 0xFFFFFFFF) ? -1 : std::int64_t(*last_id);
     // A scan that goes on from where the last call of this transaction
     // left it steps on in the same statement instead of looking up its
-    // place again.
+    // place again (only a batch has later calls).
     std::shared_ptr<HeldScan> held = s.Derived<HeldScan>(kScanGroup, caller.server);
     if (!held || after < 0 || held->last != u32(after)) {
       held = std::make_shared<HeldScan>();
@@ -402,7 +402,7 @@ u8 Lan::ScanObject(const Caller& caller, const std::string& pattern, u16 type, u
       if (!WildMatch(upper.c_str(), o.name.c_str())) continue;
       if (!NibbleAllows(ReadNibble(o.security), level, caller.object, o.id)) continue;
       held->last = o.id;
-      s.Keep(kScanGroup, caller.server, held);
+      if (s.Nested()) s.Keep(kScanGroup, caller.server, held);
       KeepObject(s, caller.server, o);
       o.has_properties = HasProperties(s, caller.server, o.id);
       *out = o;

@@ -94,6 +94,9 @@ class Store {
   // Inside a body: its transaction (or savepoint) is rolled back instead of
   // committed.
   void Abandon() { abandoned_ = true; }
+  // Inside a body: whether it runs inside a larger transaction (a batch),
+  // where later operations may go on from what it leaves.
+  bool Nested() const { return depth_ > 1; }
 
   // Changes whenever another connection has committed a change since the
   // last call; -1 when it cannot be read. It is also the check that the
