@@ -273,6 +273,9 @@ std::unique_ptr<Store> Store::Open(const std::string& path, bool create, std::st
 }
 
 Store::~Store() {
+  // What is kept may hold a statement (a scan), which goes back to the
+  // cache as it ends: it ends first, and every statement is finalized.
+  ForgetDerived();
   for (auto& entry : cache_) sqlite3_finalize(entry.second);
   if (db_) sqlite3_close(db_);
 }
