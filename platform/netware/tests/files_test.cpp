@@ -63,6 +63,18 @@ class Files : public LanFixture {
     std::filesystem::create_directories(std::filesystem::path(host).parent_path());
     std::ofstream(host, std::ios::binary) << bytes;
   }
+  // The first bytes of the file at a DOS path, or "error" and the code of
+  // the open that failed.
+  std::string ReadText(const char* path) {
+    u16 h = 0;
+    u16 error = dos().Open(path, dos::kOpenRead | dos::kShareDenyNone, &h);
+    if (error) return "error " + std::to_string(error);
+    char text[16] = {};
+    u16 got = 0;
+    dos().Read(h, text, sizeof text - 1, &got);
+    dos().Close(h);
+    return std::string(text);
+  }
 
   std::unique_ptr<pctest::TestMachine> m_;
 };
@@ -422,25 +434,15 @@ TEST_F(Files, DosPathsOnTheServers) {
 TEST_F(Files, NetworkPathsFollowTheStoreBetweenCalls) {
   Touch(dir_ + "/fs1/sys/MHS/NOTE.TXT", "first");
   Touch(dir_ + "/moved/MHS/NOTE.TXT", "moved");
-  auto read = [&](const char* path) {
-    u16 h = 0;
-    u16 error = dos().Open(path, dos::kOpenRead | dos::kShareDenyNone, &h);
-    if (error) return "error " + std::to_string(error);
-    char text[8] = {};
-    u16 got = 0;
-    dos().Read(h, text, sizeof text - 1, &got);
-    dos().Close(h);
-    return std::string(text);
-  };
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(read("\\\\FS1\\SYS\\MHS\\NOTE.TXT"), "first");
-    EXPECT_EQ(read("SYS:MHS\\NOTE.TXT"), "first");
+    EXPECT_EQ(ReadText("\\\\FS1\\SYS\\MHS\\NOTE.TXT"), "first");
+    EXPECT_EQ(ReadText("SYS:MHS\\NOTE.TXT"), "first");
   }
   ASSERT_EQ(lan_->AddVolume("FS1", "SYS", dir_ + "/moved"), kOk);
-  EXPECT_EQ(read("\\\\FS1\\SYS\\MHS\\NOTE.TXT"), "moved");
-  EXPECT_EQ(read("SYS:MHS\\NOTE.TXT"), "moved");
+  EXPECT_EQ(ReadText("\\\\FS1\\SYS\\MHS\\NOTE.TXT"), "moved");
+  EXPECT_EQ(ReadText("SYS:MHS\\NOTE.TXT"), "moved");
   ASSERT_EQ(lan_->Logout("WS1", "FS1"), kOk);
-  EXPECT_EQ(read("\\\\FS1\\SYS\\MHS\\NOTE.TXT"), "error 3");
+  EXPECT_EQ(ReadText("\\\\FS1\\SYS\\MHS\\NOTE.TXT"), "error 3");
 }
 
 // Runs a change of the store in a second process, as netsim or another
@@ -469,21 +471,11 @@ TEST_F(Files, DriveLettersFollowTheStoreBetweenCalls) {
   Touch(dir_ + "/fs1/sys/MHS/SUB/NOTE.TXT", "first");
   Touch(dir_ + "/moved/MHS/SUB/NOTE.TXT", "moved");
   Touch(dir_ + "/fs2/sys/NOTE.TXT", "second");
-  auto read = [&](const char* path) {
-    u16 h = 0;
-    u16 error = dos().Open(path, dos::kOpenRead | dos::kShareDenyNone, &h);
-    if (error) return "error " + std::to_string(error);
-    char text[8] = {};
-    u16 got = 0;
-    dos().Read(h, text, sizeof text - 1, &got);
-    dos().Close(h);
-    return std::string(text);
-  };
   ASSERT_EQ(dos().ChDir("F:\\SUB"), dos::kOk);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(read("F:NOTE.TXT"), "first");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadText("F:NOTE.TXT"), "first");
   InAnotherProcess(StorePath(), [&](Lan& lan) { lan.AddVolume("FS1", "SYS", dir_ + "/moved"); });
-  EXPECT_EQ(read("F:\\SUB\\NOTE.TXT"), "moved");
-  EXPECT_EQ(read("F:NOTE.TXT"), "moved") << "the same mapping keeps its current directory";
+  EXPECT_EQ(ReadText("F:\\SUB\\NOTE.TXT"), "moved");
+  EXPECT_EQ(ReadText("F:NOTE.TXT"), "moved") << "the same mapping keeps its current directory";
   // F: mapped again, to the root of FS2's volume.
   InAnotherProcess(StorePath(), [](Lan& lan) {
     StationDrive f;
@@ -493,21 +485,21 @@ TEST_F(Files, DriveLettersFollowTheStoreBetweenCalls) {
     f.volume = "SYS";
     lan.SetStationDrive("WS1", f);
   });
-  EXPECT_EQ(read("F:NOTE.TXT"), "second") << "a new mapping starts at its root";
-  EXPECT_EQ(read("F:\\SUB\\NOTE.TXT"), "error 3");
+  EXPECT_EQ(ReadText("F:NOTE.TXT"), "second") << "a new mapping starts at its root";
+  EXPECT_EQ(ReadText("F:\\SUB\\NOTE.TXT"), "error 3");
   u8 table[32] = {};
   ASSERT_TRUE(net().DriveConnectionTable(table));
   EXPECT_EQ(table[5], 2);
   // FS2 logged out of: F: and H: go with the connection.
   InAnotherProcess(StorePath(), [](Lan& lan) { lan.Logout("WS1", "FS2"); });
-  EXPECT_EQ(read("F:\\NOTE.TXT"), "error 15");
-  EXPECT_EQ(read("H:\\NOTE.TXT"), "error 15");
+  EXPECT_EQ(ReadText("F:\\NOTE.TXT"), "error 15");
+  EXPECT_EQ(ReadText("H:\\NOTE.TXT"), "error 15");
   // A drive the station's table no longer has is no drive either.
   ASSERT_EQ(dos().ChDir("C:\\"), dos::kOk);
   Touch(dir_ + "/ws1/c/LOCAL.TXT", "local");
-  EXPECT_EQ(read("C:\\LOCAL.TXT"), "local");
+  EXPECT_EQ(ReadText("C:\\LOCAL.TXT"), "local");
   InAnotherProcess(StorePath(), [](Lan& lan) { lan.RemoveStationDrive("WS1", 2); });
-  EXPECT_EQ(read("C:\\LOCAL.TXT"), "error 15");
+  EXPECT_EQ(ReadText("C:\\LOCAL.TXT"), "error 15");
 }
 
 // Checkpoints the store's WAL on a connection of its own: the number of
@@ -535,16 +527,6 @@ int Checkpoint(const std::string& store, int mode) {
 // into the store; and a store made anew in place of this one's is not
 // gone on with.
 TEST_F(Files, EveryCommitOfAnotherProcessIsSeenAtTheNextCall) {
-  auto read = [&](const char* path) {
-    u16 h = 0;
-    u16 error = dos().Open(path, dos::kOpenRead | dos::kShareDenyNone, &h);
-    if (error) return "error " + std::to_string(error);
-    char text[16] = {};
-    u16 got = 0;
-    dos().Read(h, text, sizeof text - 1, &got);
-    dos().Close(h);
-    return std::string(text);
-  };
   const std::string store = StorePath();
   struct Case {
     const char* what;
@@ -576,13 +558,13 @@ TEST_F(Files, EveryCommitOfAnotherProcessIsSeenAtTheNextCall) {
     const std::string to = dir_ + "/moved" + std::to_string(++n);
     const std::string text = "moved" + std::to_string(n);
     Touch(to + "/MHS/NOTE.TXT", text);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(read("F:\\NOTE.TXT"), before) << c.what;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(ReadText("F:\\NOTE.TXT"), before) << c.what;
     InAnotherProcess(store, [&](Lan& lan) { c.change(lan, to); });
-    EXPECT_EQ(read("F:\\NOTE.TXT"), text) << c.what;
+    EXPECT_EQ(ReadText("F:\\NOTE.TXT"), text) << c.what;
     before = text;
   }
   // The store deleted and loaded anew, its volume where it was at first.
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(read("F:\\NOTE.TXT"), before);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(ReadText("F:\\NOTE.TXT"), before);
   pid_t pid = fork();
   if (pid == 0) {
     for (const char* suffix : {"", "-wal", "-shm"}) unlink((store + suffix).c_str());
@@ -595,7 +577,7 @@ TEST_F(Files, EveryCommitOfAnotherProcessIsSeenAtTheNextCall) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(read("F:\\NOTE.TXT"), "error 15");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(ReadText("F:\\NOTE.TXT"), "error 15");
 }
 
 TEST_F(Files, ServerCopyRunsBetweenHandlesOnOneServer) {
