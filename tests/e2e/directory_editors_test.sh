@@ -14,10 +14,7 @@ start() {
   start_pane "export LANG=C.UTF-8 MV='$work/tree'; '$1' ${2:-}; echo \"EXITED \$?\"; sleep 60"
 }
 
-# n zero bytes.
-zeros() { head -c "$1" /dev/zero; }
-# A text in a field of the given width, the rest zero.
-field() { printf '%s' "$1"; zeros $(($2 - ${#1})); }
+. "$(dirname "$0")/records.sh"
 
 mkdir -p "$work/tree/MHS/MAIL/PUBLIC" "$work/tree/MHS/MAIL/USERS"
 zeros 128 > "$work/tree/MHS/MAIL/PUBLIC/NETDIR.TAB"

@@ -19,10 +19,7 @@ start() {
   start_pane "unset MV NETSIM NETSIM_STATION; export LANG=C.UTF-8 $*; '$localpo'; echo \"EXITED \$?\"; sleep 60"
 }
 
-zeros() { head -c "$1" /dev/zero; }
-field() { printf '%s' "$1"; zeros $(($2 - ${#1})); }
-# The first record of NETDIR.TAB as LOCALPO writes it into a new file.
-host_record() { zeros 2; field "$1" 9; zeros 106; printf 'F'; field "$1" 10; }
+. "$(dirname "$0")/records.sh"
 
 # --- A new tree under a root that does not exist yet.
 root="$work/ROOT"

@@ -58,10 +58,7 @@ tm send-keys -t t F1
 wait_for "[ Help ]"
 wait_for "The highlighted word was not found in any dictionary."
 tm send-keys -t t Escape
-for _ in $(seq 1 50); do
-  tm capture-pane -p -t t | grep -qF "[ Help ]" || break
-  sleep 0.1
-done
+wait_gone "[ Help ]"
 wait_for "[ Possible Words ]"
 tm send-keys -t t F10
 wait_for "EXITED 0"
@@ -77,10 +74,7 @@ tm send-keys -t t F1
 wait_for "[ Help ]"
 wait_for "move the selection bar"
 tm send-keys -t t Escape
-for _ in $(seq 1 50); do
-  tm capture-pane -p -t t | grep -qF "[ Help ]" || break
-  sleep 0.1
-done
+wait_gone "[ Help ]"
 order=$(tm capture-pane -p -t t | grep -oE "(Calculator|Command Prompt|Site Entry|Text Editor)" | tr '\n' ,)
 [ "$order" = "Calculator,Command Prompt,Site Entry,Text Editor," ] || fail "menu: $order"
 tm send-keys -t t Down Enter

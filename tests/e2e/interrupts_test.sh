@@ -18,10 +18,7 @@ namebind=$4
 netsim=$5
 work=$(mktemp -d /tmp/INTXXXXXX)
 . "$(dirname "$0")/tmux_pane.sh" inttest
-
-zeros() { head -c "$1" /dev/zero; }
-field() { printf '%s' "$1"; zeros $(($2 - ${#1})); }
-user() { printf '\002'; field "$1" 9; field "$2" 25; field pw 11; field POSTMAST 9; zeros 73; }
+. "$(dirname "$0")/records.sh"
 pub="$work/tree/MHS/MAIL/PUBLIC"
 mkdir -p "$pub" "$work/tree/MHS/MAIL/USERS"
 { zeros 128; user ALICE "Alice Able"; user BOB "Bob Baker"; } > "$pub/NETDIR.TAB"
@@ -41,14 +38,6 @@ program_pid() {
   local shell
   shell=$(tm display-message -p -t t '#{pane_pid}')
   pgrep -P "$shell" -x "$1" || fail "$1 not found as the pane's program"
-}
-# Waits up to 10 seconds until the pane no longer shows the text.
-wait_gone() {
-  for _ in $(seq 1 100); do
-    tm capture-pane -p -t t | grep -qF -- "$1" || return 0
-    sleep 0.1
-  done
-  fail "still showing: $1"
 }
 keypad() { tm display-message -p -t t '#{keypad_cursor_flag}'; }
 

@@ -17,11 +17,7 @@ toolmenu=$4
 demo=$5
 work=$(mktemp -d /tmp/TKXXXXXX)
 . "$(dirname "$0")/tmux_pane.sh" kindtest
-
-zeros() { head -c "$1" /dev/zero; }
-field() { printf '%s' "$1"; zeros $(($2 - ${#1})); }
-user() { printf '\002'; field "$1" 9; field "$2" 25; field pw 11; field POSTMAST 9; zeros 73; }
-nick() { printf '\003'; field "$1" 9; field "$2" 25; field "$3" 69; zeros 24; }
+. "$(dirname "$0")/records.sh"
 pub="$work/tree/MHS/MAIL/PUBLIC"
 mkdir -p "$pub" "$work/tree/MHS/MAIL/USERS"
 { zeros 128; user ALICE "Alice Able"; user BOB "Bob Baker"

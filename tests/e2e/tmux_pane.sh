@@ -3,8 +3,8 @@
 # Source it with the name of the script's tmux socket, after `work` (the
 # script's temporary directory) is set:
 #   . "$(dirname "$0")/tmux_pane.sh" edtest
-# It gives tm (tmux on the script's own server), fail, wait_for and
-# start_pane, and removes the server and "$work" when the script ends.
+# It gives tm (tmux on the script's own server), fail, wait_for, wait_gone
+# and start_pane, and removes the server and "$work" when the script ends.
 
 sock="$1-$$"
 tm() { tmux -L "$sock" "$@"; }
@@ -19,6 +19,15 @@ wait_for() {
     sleep 0.1
   done
   fail "never showed: $1"
+}
+
+# Waits up to 10 seconds until the pane no longer shows the text.
+wait_gone() {
+  for _ in $(seq 1 100); do
+    tm capture-pane -p -t t | grep -qF -- "$1" || return 0
+    sleep 0.1
+  done
+  fail "still showing: $1"
 }
 
 # Runs the shell command in a fresh pane t of 80 x 25 (or the width and

@@ -37,18 +37,14 @@ wait_in() {
   fail "pane $1 never showed: $2"
 }
 
-zeros() { head -c "$1" /dev/zero; }
-field() { printf '%s' "$1"; zeros $(($2 - ${#1})); }
-user() { printf '\002'; field "$1" 9; field "$2" 25; field "$3" 11; field POSTMAST 9; zeros 73; }
-nick() { printf '\003'; field "$1" 9; field "$2" 25; field "$3" 69; zeros 24; }
+. "$(dirname "$0")/records.sh"
 # NETDIR.TAB's host record, and an address book's header with its owner.
-host_record() { zeros 2; field HOSTA 9; zeros 106; printf F; field HOSTA 10; }
 book_header() { zeros 21; field "$1" 25; field "$2" 48; zeros 34; }
 
 fresh() {
   rm -rf "$work/tree"
   mkdir -p "$pub" "$work/tree/MHS/MAIL/USERS"
-  { host_record; user JSMITH "John Smith" pw1; nick BOSS "The boss" JSMITH@HOSTA; } > "$pub/NETDIR.TAB"
+  { host_record HOSTA; user JSMITH "John Smith" pw1; nick BOSS "The boss" JSMITH@HOSTA; } > "$pub/NETDIR.TAB"
   { book_header Sales SALESMGR; user SUSER "Sales User" pw2; nick SNICK "Sales nick" S@HOSTB; } \
     > "$pub/SALES.TAB"
 }
@@ -103,7 +99,7 @@ run_in t "$userroll"
 wait_in t "JSMITH   - John Smith"
 refused "$userroll" 'USERROLL.$$$' sales
 add_user t new1 "New One" pw3
-{ host_record; user JSMITH "John Smith" pw1; user NEW1 "New One" pw3; nick BOSS "The boss" JSMITH@HOSTA
+{ host_record HOSTA; user JSMITH "John Smith" pw1; user NEW1 "New One" pw3; nick BOSS "The boss" JSMITH@HOSTA
 } > "$work/expected"
 same_bytes "$work/expected" "$pub/NETDIR.TAB" "USERROLL on NETDIR beside one on SALES"
 run_in u "$userroll" sales
@@ -120,7 +116,7 @@ refused "$userroll" 'USERROLL.$$$'
 add_user t new1 "New One" pw3
 run_in u "$userroll"
 add_user u abe "Abe Second" pw5
-{ host_record; user ABE "Abe Second" pw5; user JSMITH "John Smith" pw1; user NEW1 "New One" pw3
+{ host_record HOSTA; user ABE "Abe Second" pw5; user JSMITH "John Smith" pw1; user NEW1 "New One" pw3
   nick BOSS "The boss" JSMITH@HOSTA; } > "$work/expected"
 same_bytes "$work/expected" "$pub/NETDIR.TAB" "two USERROLLs on NETDIR"
 for d in NEW1 NEW1/POSTMAST ABE/POSTMAST; do
@@ -138,7 +134,7 @@ if "$own_mounts" true 2>/dev/null; then
   add_user t new1 "New One" pw3
   run_in u "$own_mounts" "'$userroll'"
   add_user u abe "Abe Second" pw5
-  { host_record; user ABE "Abe Second" pw5; user JSMITH "John Smith" pw1; user NEW1 "New One" pw3
+  { host_record HOSTA; user ABE "Abe Second" pw5; user JSMITH "John Smith" pw1; user NEW1 "New One" pw3
     nick BOSS "The boss" JSMITH@HOSTA; } > "$work/expected"
   same_bytes "$work/expected" "$pub/NETDIR.TAB" "USERROLL on the host and in a second namespace"
 else
@@ -154,7 +150,7 @@ refused "$aliased" 'ALIASED.$$$'
 refused "$aliased" 'ALIASED.$$$' newbook
 tm capture-pane -p -t u | grep -qF "Create Address Book" && fail "the refused run asked its question"
 add_nick t chief C@HOSTA "The chief"
-{ host_record; user JSMITH "John Smith" pw1; nick BOSS "The boss" JSMITH@HOSTA
+{ host_record HOSTA; user JSMITH "John Smith" pw1; nick BOSS "The boss" JSMITH@HOSTA
   nick CHIEF "The chief" C@HOSTA; } > "$work/expected"
 same_bytes "$work/expected" "$pub/NETDIR.TAB" "ALIASED on NETDIR beside others"
 run_in u "$aliased" sales

@@ -26,11 +26,7 @@ tm send-keys -t t F1
 wait_for "[ Help ]"
 wait_for "Possible Words"
 tm send-keys -t t Escape
-for _ in $(seq 1 50); do
-  tm capture-pane -p -t t | grep -qF "[ Help ]" || break
-  sleep 0.1
-done
-tm capture-pane -p -t t | grep -qF "[ Help ]" && fail "help did not close"
+wait_gone "[ Help ]"
 wait_for "[ Possible Words ]"
 
 tm send-keys -t t Down Enter
